@@ -1,0 +1,104 @@
+#pragma once
+// The station image and flags shared by the window thread and the poll thread.
+// Cross-thread points are atomics or whole-value exchanges; nothing here takes
+// a lock that the other thread could hold for long.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <cstdio>
+#include <string>
+
+constexpr int kStationCount = 64;
+
+inline bool IsStation(int n) { return n >= 0 && n < kStationCount; }
+
+// One LcdText entry, replaced whole: a reader gets either the old or the new text.
+class LcdTextEntry {
+public:
+    std::string Get() const
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return text_;
+    }
+    void Set(std::string text)
+    {
+        std::lock_guard<std::mutex> g(m_);
+        text_.swap(text);
+    }
+
+private:
+    mutable std::mutex m_;
+    std::string text_;
+};
+
+// Auto-reset event: Set() while nobody waits leaves one pending signal.
+class CycleEventSource {
+public:
+    void Set()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        signalled_ = true;
+        cv_.notify_one();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return signalled_; });
+        signalled_ = false;
+    }
+    bool TryWait()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        bool was = signalled_;
+        signalled_ = false;
+        return was;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool signalled_ = false;
+};
+
+// The bus state, owned by the main window. Platform records (DCB, COMMCONFIG,
+// COMMTIMEOUTS) and the port handle live in the SerialLine that the engine holds.
+struct BusState {
+    char PortName[8] = "COM2";
+    std::atomic<std::uint64_t> PollMask{0};
+    std::atomic<bool> ServerMode{false};
+    std::atomic<bool> BusRunning{false};
+    std::atomic<bool> PortOpen{false};
+    std::unique_ptr<CycleEventSource> CycleEvent;
+
+    // The exchange under way; only the poll thread and the reply check it hands off touch these.
+    std::uint8_t FrameHeader[4] = {};
+    char FrameText[41] = {};
+    std::uint8_t ReplyBuffer[48] = {};
+
+    // Window thread only.
+    std::int32_t ErrorCount = 0;
+    // Written by the poll thread before each exchange, read by the reply check it hands off.
+    std::int32_t ActivePanel = 0;
+
+    // The station image. Inputs: window thread only. Outputs and LcdText: written by
+    // automation calls on the window thread, read by the poll thread.
+    std::int32_t Inputs[kStationCount] = {};
+    std::atomic<std::int32_t> Outputs[kStationCount] = {};
+    LcdTextEntry LcdText[kStationCount];
+
+    // FormCreate's initial values, in their order; creates CycleEvent last.
+    void SetInitialValues()
+    {
+        for (int n = 0; n < kStationCount; ++n) {
+            Outputs[n].store(256);
+            Inputs[n] = 0;
+            LcdText[n].Set(std::string(40, ' '));
+        }
+        ServerMode.store(false);
+        std::snprintf(PortName, sizeof PortName, "%s", "COM2");
+        PortOpen.store(false);
+        CycleEvent = std::make_unique<CycleEventSource>();
+    }
+};
