@@ -1,0 +1,50 @@
+#include "bus/Frames.h"
+
+#include <cstring>
+
+const char kReplyFill[kReplySize + 1] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx{|}";
+const char kStopText[kTextSize + 1] = "VORLAN stopped                          ";
+
+static_assert(sizeof kReplyFill == 48, "reply fill is 47 characters");
+static_assert(sizeof kStopText == 41, "stop text is 40 characters");
+
+void BuildHeader(std::uint8_t header[kHeaderSize], std::uint8_t address, std::uint8_t output)
+{
+    header[0] = 0x0A;
+    header[1] = 0x0A;
+    header[2] = address;
+    header[3] = output;
+}
+
+void BuildTextFromLines(char text[kTextSize + 1], const std::string& line1, const std::string& line2)
+{
+    std::string block = line1;
+    while (block.size() < 20)
+        block += ' ';
+    block += line2;
+    while (block.size() < kTextSize)
+        block += ' ';
+    std::memcpy(text, block.data(), kTextSize);
+    text[kTextSize] = '\0';
+}
+
+void BuildTextFromStation(char text[kTextSize + 1], const std::string& lcdText)
+{
+    std::string block = lcdText.substr(0, kTextSize);
+    block.resize(kTextSize, ' ');
+    std::memcpy(text, block.data(), kTextSize);
+    text[kTextSize] = '\0';
+}
+
+ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize])
+{
+    ReplyCheck r;
+    r.station = static_cast<std::int8_t>(address) - 32;
+    r.accepted = reply[44] == address && reply[46] == address;
+    r.input = static_cast<std::int8_t>(reply[45]);
+    r.logTail = ":  Address number: " + std::to_string(r.station) + "  ";
+    r.logTail += static_cast<char>(reply[44]);
+    r.logTail += "  ";
+    r.logTail += static_cast<char>(reply[46]);
+    return r;
+}

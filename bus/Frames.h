@@ -1,0 +1,35 @@
+#pragma once
+// What travels on the line: request header, text block, reply block, the reply check.
+#include <cstdint>
+#include <string>
+
+constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kTextSize = 40;
+constexpr std::size_t kReplySize = 47;
+constexpr std::size_t kEchoSize = kHeaderSize + kTextSize;
+
+// 44 times "x", then "{|}": no address byte equals the last three, so a
+// missing or short answer is always rejected.
+extern const char kReplyFill[kReplySize + 1];
+// "VORLAN stopped" and 26 spaces, sent as the text of a stop request.
+extern const char kStopText[kTextSize + 1];
+
+inline std::uint8_t AddressByte(int station) { return static_cast<std::uint8_t>(station + 32); }
+
+void BuildHeader(std::uint8_t header[kHeaderSize], std::uint8_t address, std::uint8_t output);
+
+// Line 1 padded to 20, line 2 right behind it, the whole padded to 40; first 40 sent.
+void BuildTextFromLines(char text[kTextSize + 1], const std::string& line1, const std::string& line2);
+// A station's LcdText entry: its first 40 characters; a shorter entry is padded
+// with spaces, as a station showing two lines of 20 expects.
+void BuildTextFromStation(char text[kTextSize + 1], const std::string& lcdText);
+
+struct ReplyCheck {
+    bool accepted = false;
+    int station = 0;            // address byte (signed) - 32
+    std::int32_t input = 0;     // byte 45, sign-extended
+    std::string logTail;        // ":  Address number: n  " + byte 44 + "  " + byte 46
+};
+
+// Accepts the reply when bytes 44 and 46 both equal the request's address byte.
+ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize]);

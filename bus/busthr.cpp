@@ -1,0 +1,129 @@
+#include "bus/busthr.h"
+
+#include "bus/BusEngine.h"
+#include "bus/Frames.h"
+
+TBusThtread_0::TBusThtread_0(BusEngine& engine) : TThread(engine.Hand()), engine_(engine)
+{
+    OnTerminate = [this] {
+        if (BusThread == this)
+            BusThread = nullptr;
+    };
+}
+
+void TBusThtread_0::Execute()
+{
+    FreeOnTerminate.store(true);
+    SetPriorityHighest();
+    BusState& S = engine_.S;
+    BusView& view = engine_.View();
+    TickClock& clock = engine_.Clock();
+    bool lineFailed = false;
+
+    while (!lineFailed) {
+        const std::uint32_t next =
+            engine_.heartbeat_.load() == Colour::Red ? Colour::Green : Colour::Red;
+        engine_.heartbeat_.store(next);
+        view.PostHeartbeat(next);
+
+        if (Terminated())
+            break;
+        S.CycleEvent->Wait();
+        const std::uint32_t cycleStart = clock.Now();
+
+        if (!S.ServerMode.load()) {
+            if (!S.BusRunning.load())
+                continue;
+            view.PostStatusText(2, "Bus status: run.");
+            if (!S.PortOpen.load())
+                continue;
+            for (int panel = 1; panel <= kPanelCount; ++panel) {
+                const PanelValues v = engine_.ReadPanel(panel);
+                if (!v.Bound())
+                    continue;
+                const Exchange e = PollStation(panel, static_cast<std::uint8_t>(CaptionToInt(v.stationLabel) + 32),
+                                               static_cast<std::uint8_t>(CaptionToInt(v.outputLabel)), &v, nullptr);
+                if (e == Exchange::LineFailed)
+                    lineFailed = true;
+                if (e != Exchange::Done)
+                    break;
+            }
+        } else {
+            StationIndex = 0;
+            std::uint64_t mask = S.PollMask.load();
+            if (S.BusRunning.load()) {
+                view.PostStatusText(2, "Bus status: run.");
+                if (S.PortOpen.load()) {
+                    while (StationIndex < kStationCount) {
+                        if (mask & 1) {
+                            const std::string text = S.LcdText[StationIndex].Get();
+                            const Exchange e =
+                                PollStation(0, AddressByte(StationIndex),
+                                            static_cast<std::uint8_t>(S.Outputs[StationIndex].load()), nullptr, &text);
+                            if (e == Exchange::LineFailed)
+                                lineFailed = true;
+                            if (e != Exchange::Done)
+                                break;
+                        }
+                        mask >>= 1;
+                        StationIndex += 1;
+                    }
+                }
+            }
+        }
+        if (!lineFailed)
+            view.PostStatusText(3, "Cyclus time:" + std::to_string(clock.Now() - cycleStart));
+    }
+}
+
+TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t address, std::uint8_t output,
+                                                   const PanelValues* panelValues, const std::string* stationText)
+{
+    if (!engine_.EnterLine())
+        return Exchange::BusStopped;
+
+    BusState& S = engine_.S;
+    SerialLine& line = engine_.Line();
+    TickClock& clock = engine_.Clock();
+    const int errorPanel = panel == 0 ? 1 : panel;
+
+    SpinFor(clock, 15);
+    if (panel != 0)
+        S.ActivePanel = panel;
+    line.SetRts(false);
+    BuildHeader(S.FrameHeader, address, output);
+    if (!line.Write(S.FrameHeader, kHeaderSize)) {
+        ErrorStop("WriteFile " + std::to_string(PanelErrorNumber(errorPanel, 0)) + " error!\nBus mode: Stop.");
+        return Exchange::LineFailed;
+    }
+    if (panelValues)
+        BuildTextFromLines(S.FrameText, panelValues->line1, panelValues->line2);
+    else
+        BuildTextFromStation(S.FrameText, *stationText);
+    if (!line.Write(reinterpret_cast<const std::uint8_t*>(S.FrameText), kTextSize)) {
+        ErrorStop("WriteFile " + std::to_string(PanelErrorNumber(errorPanel, 1)) + " error!\nBus mode: Stop.");
+        return Exchange::LineFailed;
+    }
+    SpinFor(clock, 3);
+    line.SetRts(true);
+    std::copy(kReplyFill, kReplyFill + kReplySize + 1, S.ReplyBuffer);
+    if (!line.Read(S.ReplyBuffer, kReplySize)) {
+        ErrorStop("ReadFile " + std::to_string(PanelErrorNumber(errorPanel, 2)) + " error!\nBus mode: Stop.");
+        return Exchange::LineFailed;
+    }
+    InputByte = S.ReplyBuffer[45];
+    engine_.LeaveLine();
+
+    Synchronize([this] { engine_.CheckReply(InputByte); });
+    return Exchange::Done;
+}
+
+void TBusThtread_0::ErrorStop(const std::string& text)
+{
+    // The stop broadcast needs the line: leave it before handing the stop over.
+    engine_.LeaveLine();
+    Synchronize([this, &text] {
+        engine_.View().MessageBox(text, "VORLAN Error!", Box::IconError);
+        engine_.View().StopCommand();
+    });
+}

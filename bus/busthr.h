@@ -1,0 +1,28 @@
+#pragma once
+// The poll thread: one poll cycle per signal of the cycle event.
+#include <cstdint>
+#include <string>
+
+#include "platform/thread/TThread.h"
+
+class BusEngine;
+struct PanelValues;
+
+class TBusThtread_0 : public TThread {
+public:
+    explicit TBusThtread_0(BusEngine& engine);
+
+    std::uint8_t InputByte = 0;
+    std::int32_t StationIndex = 0;
+
+protected:
+    void Execute() override;
+
+private:
+    enum class Exchange { Done, BusStopped, LineFailed };
+    Exchange PollStation(int panel, std::uint8_t address, std::uint8_t output, const PanelValues* panelValues,
+                         const std::string* stationText);
+    void ErrorStop(const std::string& text);
+
+    BusEngine& engine_;
+};
