@@ -1,0 +1,28 @@
+#!/bin/bash
+# Sets the machine up if needed, builds every tree and runs every test:
+# the host tree, the host tree under ThreadSanitizer and the Windows tree
+# under Wine. Exit code 0 only when all passed.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${TARNOCK_JOBS:-2}"
+
+"$ROOT/scripts/setup.sh" || exit 1
+. "$ROOT/scripts/wine-env.sh"
+
+status=0
+run_tree()
+{
+    local tree="$1"
+    [ -f "$ROOT/build/$tree/CTestTestfile.cmake" ] || return 0
+    echo "== ctest: build/$tree"
+    ctest --test-dir "$ROOT/build/$tree" --output-on-failure -j "$JOBS" --timeout 600 || status=1
+}
+run_tree host
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tree tsan
+if [ "${TARNOCK_WINE32_RUNS:-1}" = 1 ]; then
+    run_tree win
+else
+    run_tree win64
+fi
+[ "$status" -eq 0 ] && echo "== all test trees passed" || echo "== some tests failed"
+exit "$status"
