@@ -1,0 +1,101 @@
+#pragma once
+// The simulated bus line: a pseudo-terminal (or a given serial device) with
+// stations on it, a trace of every request, and a TCP control channel.
+// One thread runs everything in a poll loop; other threads talk to it only
+// through the control channel and RequestStop.
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "tools/sim/Frames.h"
+#include "tools/sim/Stations.h"
+
+namespace vsim {
+
+struct SimConfig {
+    std::string device;   // empty: open a new pseudo-terminal
+    int controlPort = 0;  // 0: any free port
+    bool cttyGuard = false;
+    std::FILE* trace = nullptr; // trace lines are written here too (flushed), if set
+    std::uint32_t staleMs = 500;
+    std::size_t traceLimit = 100000; // lines kept for the `trace` command
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimConfig config);
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Opens the line and the control port. False with a reason on failure.
+    bool Start(std::string* error);
+    // The path the master opens: the pty's slave side, or the device.
+    const std::string& LinePath() const { return linePath_; }
+    int ControlPort() const { return controlPort_; }
+    // Presence, faults and inputs; change them before Run (afterwards only
+    // through the control channel).
+    Stations& StationTable() { return stations_; }
+
+    // Runs until `quit` or RequestStop.
+    void Run();
+    // Safe from any thread and from a signal handler.
+    void RequestStop();
+
+    // One control command line; returns the reply lines, ending with "ok" or
+    // "error: ...". An empty line gets no reply.
+    std::vector<std::string> Execute(const std::string& line);
+
+private:
+    struct Client {
+        int fd = -1;
+        std::string in;
+        std::string out;
+        bool closing = false;
+    };
+    struct Pending {
+        std::uint32_t due;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    bool OpenPty(std::string* error);
+    bool OpenDevice(std::string* error);
+    bool OpenControl(std::string* error);
+    void StartCttyGuard();
+    void CloseLine();
+
+    void OnLineReadable();
+    void OnRequests(const std::vector<Request>& requests);
+    void QueueLine(const std::vector<std::uint8_t>& bytes);
+    void FlushLine();
+    void Accept();
+    void OnClientReadable(Client& c);
+    void FlushClient(Client& c);
+    void AddTrace(const std::string& text);
+    int NextTimeoutMs(std::uint32_t now) const;
+
+    SimConfig config_;
+    Stations stations_;
+    FrameFinder finder_;
+    std::string linePath_;
+    int lineFd_ = -1;
+    int slaveHoldFd_ = -1;
+    int listenFd_ = -1;
+    int controlPort_ = 0;
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    pid_t guardPid_ = -1;
+    bool quit_ = false;
+    std::vector<std::uint8_t> lineOut_;
+    std::vector<Pending> late_;
+    std::vector<Client> clients_;
+    std::deque<std::string> trace_;
+};
+
+// Milliseconds of the monotonic clock.
+std::uint32_t NowMs();
+
+} // namespace vsim
