@@ -1,0 +1,36 @@
+#include "bus/Automation.h"
+
+#include <utility>
+
+namespace automation {
+
+const char kAboutText[] = "VORLAN COM server";
+const char kAddressRangeText[] = "Address must be a station number from 0 to 63.";
+
+std::string AboutText() { return kAboutText; }
+
+Status OutputSet(BusState& state, int address, std::int32_t value)
+{
+    if (!IsStation(address))
+        return Status::AddressOutOfRange;
+    state.Outputs[address].store(value);
+    return Status::Ok;
+}
+
+Status LcdTxt(BusState& state, int address, std::string ansiText)
+{
+    if (!IsStation(address))
+        return Status::AddressOutOfRange;
+    state.LcdText[address].Set(std::move(ansiText));
+    return Status::Ok;
+}
+
+Status InputGet(const BusState& state, int address, std::int32_t& value)
+{
+    if (!IsStation(address))
+        return Status::AddressOutOfRange;
+    value = state.Inputs[address];
+    return Status::Ok;
+}
+
+} // namespace automation

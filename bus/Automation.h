@@ -1,0 +1,32 @@
+#pragma once
+// The four automation methods as plain functions of the station image.
+// The COM object in server/ only converts types and turns statuses into HRESULTs.
+#include <cstdint>
+#include <string>
+
+#include "bus/BusState.h"
+
+namespace automation {
+
+enum class Status {
+    Ok,
+    AddressOutOfRange, // nothing was read or changed
+};
+
+// The identification text every About call returns.
+extern const char kAboutText[];
+// Description of the error object for an Address outside the station range.
+extern const char kAddressRangeText[];
+
+std::string AboutText();
+
+// Stores all 32 bits; the poll cycle sends the low byte.
+Status OutputSet(BusState& state, int address, std::int32_t value);
+
+// Replaces the station's text whole: not cut, not padded.
+Status LcdTxt(BusState& state, int address, std::string ansiText);
+
+// value is written only on Ok.
+Status InputGet(const BusState& state, int address, std::int32_t& value);
+
+} // namespace automation
