@@ -1,0 +1,43 @@
+#pragma once
+// Owns one kernel handle and closes it once. Both "no handle" values of the
+// Win32 API (NULL and INVALID_HANDLE_VALUE) count as empty.
+#include <windows.h>
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() { Reset(); }
+
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(other.Release()) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other)
+            Reset(other.Release());
+        return *this;
+    }
+
+    static bool IsValid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    bool Valid() const { return IsValid(h_); }
+    explicit operator bool() const { return Valid(); }
+    HANDLE Get() const { return h_; }
+
+    // Gives up ownership without closing.
+    HANDLE Release()
+    {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+    void Reset(HANDLE h = INVALID_HANDLE_VALUE)
+    {
+        if (IsValid(h_) && h_ != h)
+            CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+};
