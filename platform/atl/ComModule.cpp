@@ -1,0 +1,247 @@
+#include "platform/atl/ComModule.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+CComModule* g_module = nullptr;
+AtlTraceSink g_traceSink = nullptr;
+
+std::wstring Widen(const std::string& s)
+{
+    if (s.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w(n > 0 ? n : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, &w[0], n);
+    w.resize(n > 0 ? n - 1 : 0);
+    return w;
+}
+
+} // namespace
+
+CComModule* AtlModule() { return g_module; }
+
+CComModule::CComModule() { g_module = this; }
+
+CComModule::~CComModule()
+{
+    if (g_module == this)
+        g_module = nullptr;
+}
+
+HRESULT CComModule::Init(ObjectMapEntry* objectMap, HINSTANCE instance)
+{
+    ObjectMap = objectMap;
+    Instance = ResourceInstance = TypeLibInstance = instance;
+    LockCount.store(0);
+    return S_OK;
+}
+
+LONG CComModule::Lock() { return ++LockCount; }
+
+LONG CComModule::Unlock() { return --LockCount; }
+
+HRESULT CComModule::RegisterClassObjects(DWORD context, DWORD flags)
+{
+    HRESULT hr = S_OK;
+    for (ObjectMapEntry* e = ObjectMap; e && e->clsid && SUCCEEDED(hr); ++e) {
+        IUnknown* factory = nullptr;
+        hr = e->createClassObject(e->createInstance, IID_IUnknown, reinterpret_cast<void**>(&factory));
+        if (SUCCEEDED(hr)) {
+            hr = CoRegisterClassObject(*e->clsid, factory, context, flags, &e->cookie);
+            // COM holds its own reference from here on.
+            factory->Release();
+        }
+    }
+    return hr;
+}
+
+HRESULT CComModule::RevokeClassObjects()
+{
+    HRESULT hr = S_OK;
+    for (ObjectMapEntry* e = ObjectMap; e && e->clsid && SUCCEEDED(hr); ++e) {
+        hr = CoRevokeClassObject(e->cookie);
+        if (SUCCEEDED(hr))
+            e->cookie = 0;
+    }
+    return hr;
+}
+
+HRESULT CComModule::RegisterServer(bool withTypeLibrary)
+{
+    for (ObjectMapEntry* e = ObjectMap; e && e->clsid; ++e) {
+        if (e->description && e->description())
+            continue;
+        HRESULT hr = e->updateRegistry(true);
+        if (FAILED(hr))
+            return hr;
+    }
+    return withTypeLibrary ? RegisterTypeLib() : S_OK;
+}
+
+HRESULT CComModule::UnregisterServer()
+{
+    for (ObjectMapEntry* e = ObjectMap; e && e->clsid; ++e) {
+        if (e->description && e->description())
+            continue;
+        e->updateRegistry(false);
+    }
+    return S_OK;
+}
+
+std::string CComModule::ModuleFileName() const
+{
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(TypeLibInstance, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
+    return std::string(path, n);
+}
+
+HRESULT CComModule::RegisterTypeLib()
+{
+    std::string path = ModuleFileName();
+    if (path.empty())
+        return HRESULT_FROM_WIN32(GetLastError());
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLib(Widen(path).c_str(), &lib);
+    if (FAILED(hr)) {
+        const auto slash = path.find_last_of("\\/:");
+        const auto dot = path.find_last_of('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            path.erase(dot);
+        path += ".tlb";
+        hr = LoadTypeLib(Widen(path).c_str(), &lib);
+    }
+    if (FAILED(hr))
+        return hr;
+
+    const auto cut = path.find_last_of("\\/:");
+    const std::wstring widePath = Widen(path);
+    const std::wstring helpDir = Widen(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
+    hr = ::RegisterTypeLib(lib, const_cast<LPOLESTR>(widePath.c_str()),
+                           helpDir.empty() ? nullptr : const_cast<LPOLESTR>(helpDir.c_str()));
+    if (SUCCEEDED(hr)) {
+        TLIBATTR* attr = nullptr;
+        if (SUCCEEDED(lib->GetLibAttr(&attr))) {
+            AtlRegisterNeutralTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, path);
+            lib->ReleaseTLibAttr(attr);
+        }
+    }
+    lib->Release();
+    return hr;
+}
+
+LONG AtlRegSetString(HKEY root, const std::string& key, const std::string& valueName,
+                     const std::string& data)
+{
+    HKEY k = nullptr;
+    LONG rc = RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &k, nullptr);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueExA(k, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(k);
+    return rc;
+}
+
+bool AtlRegGetString(HKEY root, const std::string& key, const std::string& valueName, std::string& data)
+{
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+        return false;
+    DWORD type = 0, size = 0;
+    const char* name = valueName.empty() ? nullptr : valueName.c_str();
+    LONG rc = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
+    bool ok = false;
+    if (rc == ERROR_SUCCESS && type == REG_SZ) {
+        std::vector<char> buf(size + 1, '\0');
+        rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
+        if (rc == ERROR_SUCCESS) {
+            data.assign(buf.data());
+            ok = true;
+        }
+    }
+    RegCloseKey(k);
+    return ok;
+}
+
+LONG AtlRegDeleteTree(HKEY root, const std::string& key)
+{
+    HKEY k = nullptr;
+    LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    // Collect first: deleting while enumerating shifts the indexes.
+    std::vector<std::string> subkeys;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name, len);
+    }
+    RegCloseKey(k);
+    for (const auto& s : subkeys)
+        AtlRegDeleteTree(root, key + "\\" + s);
+    return RegDeleteKeyA(root, key.c_str());
+}
+
+std::string AtlGuidText(REFGUID guid)
+{
+    LPOLESTR text = nullptr;
+    if (FAILED(StringFromCLSID(guid, &text)))
+        return std::string();
+    char buf[64] = {};
+    WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof buf, nullptr, nullptr);
+    CoTaskMemFree(text);
+    return buf;
+}
+
+std::string AtlNeutralTypeLibKey(REFGUID libid, WORD major, WORD minor)
+{
+    char ver[16];
+    std::snprintf(ver, sizeof ver, "%x.%x", major, minor);
+    return "TypeLib\\" + AtlGuidText(libid) + "\\" + ver + "\\0";
+}
+
+LONG AtlRegisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor, const std::string& path)
+{
+    const char* kind = sizeof(void*) == 8 ? "win64" : "win32";
+    return AtlRegSetString(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor) + "\\" + kind, "",
+                           path);
+}
+
+LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor)
+{
+    return AtlRegDeleteTree(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor));
+}
+
+void AtlSetTraceSink(AtlTraceSink sink) { g_traceSink = sink; }
+
+void AtlTraceQI(const char* className, REFIID iid, const char* interfaceName, bool answered)
+{
+    std::string name;
+    if (IsEqualIID(iid, IID_IUnknown)) {
+        name = "IUnknown";
+    } else if (interfaceName) {
+        name = interfaceName;
+    } else {
+        // A refused identifier: its registered name, else its text.
+        const std::string text = AtlGuidText(iid);
+        if (!AtlRegGetString(HKEY_CLASSES_ROOT, "Interface\\" + text, "", name) || name.empty())
+            name = text;
+    }
+    std::string line = std::string(className) + " - " + name;
+    if (!answered)
+        line += " - failed";
+    if (g_traceSink) {
+        g_traceSink(line.c_str());
+    } else {
+        line += "\n";
+        OutputDebugStringA(line.c_str());
+    }
+}
