@@ -85,32 +85,32 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     BusState& S = engine_.S;
     SerialLine& line = engine_.Line();
     TickClock& clock = engine_.Clock();
+    // Server mode reports with panel 1's numbers, whatever the station.
     const int errorPanel = panel == 0 ? 1 : panel;
+    auto failed = [&](const char* call, int step) {
+        ErrorStop(std::string(call) + " " + std::to_string(PanelErrorNumber(errorPanel, step)) +
+                  " error!\nBus mode: Stop.");
+        return Exchange::LineFailed;
+    };
 
     SpinFor(clock, 15);
     if (panel != 0)
         S.ActivePanel = panel;
     line.SetRts(false);
     BuildHeader(S.FrameHeader, address, output);
-    if (!line.Write(S.FrameHeader, kHeaderSize)) {
-        ErrorStop("WriteFile " + std::to_string(PanelErrorNumber(errorPanel, 0)) + " error!\nBus mode: Stop.");
-        return Exchange::LineFailed;
-    }
+    if (!line.Write(S.FrameHeader, kHeaderSize))
+        return failed("WriteFile", 0);
     if (panelValues)
         BuildTextFromLines(S.FrameText, panelValues->line1, panelValues->line2);
     else
         BuildTextFromStation(S.FrameText, *stationText);
-    if (!line.Write(reinterpret_cast<const std::uint8_t*>(S.FrameText), kTextSize)) {
-        ErrorStop("WriteFile " + std::to_string(PanelErrorNumber(errorPanel, 1)) + " error!\nBus mode: Stop.");
-        return Exchange::LineFailed;
-    }
+    if (!line.Write(reinterpret_cast<const std::uint8_t*>(S.FrameText), kTextSize))
+        return failed("WriteFile", 1);
     SpinFor(clock, 3);
     line.SetRts(true);
     std::copy(kReplyFill, kReplyFill + kReplySize + 1, S.ReplyBuffer);
-    if (!line.Read(S.ReplyBuffer, kReplySize)) {
-        ErrorStop("ReadFile " + std::to_string(PanelErrorNumber(errorPanel, 2)) + " error!\nBus mode: Stop.");
-        return Exchange::LineFailed;
-    }
+    if (!line.Read(S.ReplyBuffer, kReplySize))
+        return failed("ReadFile", 2);
     InputByte = S.ReplyBuffer[45];
     engine_.LeaveLine();
 
