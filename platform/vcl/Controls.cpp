@@ -7,6 +7,9 @@
 
 namespace {
 const char kControlProp[] = "VclControl";
+// Test hook: the component's name as a global atom, so that a driver in
+// another process can find a control by name (GlobalGetAtomNameA).
+const char kNameProp[] = "VclName";
 int nextControlId = 1000;
 }  // namespace
 
@@ -99,6 +102,9 @@ void TControl::AttachHandle(HWND h, bool subclass)
 {
     handle_ = h;
     ::SetPropA(h, kControlProp, this);
+    if (!Name().empty())
+        if (ATOM a = GlobalAddAtomA(Name().c_str()))
+            ::SetPropA(h, kNameProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(a)));
     if (subclass)
         oldProc_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(VclWindowProc)));
@@ -111,6 +117,8 @@ void TControl::DetachHandle()
     if (oldProc_)
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc_));
     ::RemovePropA(handle_, kControlProp);
+    if (ATOM a = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(::RemovePropA(handle_, kNameProp))))
+        GlobalDeleteAtom(a);
     oldProc_ = nullptr;
     handle_ = nullptr;
 }

@@ -338,8 +338,34 @@ int TForm::ShowModal()
     return modalResult_;
 }
 
+namespace {
+UINT MenuItemByNameMessage()
+{
+    static const UINT m = RegisterWindowMessageA("Vcl.MenuItemByName");
+    return m;
+}
+UINT MenuItemStateMessage()
+{
+    static const UINT m = RegisterWindowMessageA("Vcl.MenuItemState");
+    return m;
+}
+}  // namespace
+
 LRESULT TForm::WndProc(UINT msg, WPARAM w, LPARAM l)
 {
+    if (msg == MenuItemByNameMessage() && msg != 0) {
+        char name[256] = {};
+        if (!GlobalGetAtomNameA(static_cast<ATOM>(w), name, sizeof name))
+            return 0;
+        auto* item = dynamic_cast<TMenuItem*>(FindComponent(name));
+        return item ? static_cast<LRESULT>(item->Command()) : 0;
+    }
+    if (msg == MenuItemStateMessage() && msg != 0) {
+        TMenuItem* item = menu_ ? menu_->FindCommand(static_cast<UINT>(w)) : nullptr;
+        if (!item || item == menu_)
+            return 0;
+        return 1 | (item->EffectiveEnabled() ? 2 : 0) | (item->Checked() ? 4 : 0);
+    }
     switch (msg) {
     case WM_CLOSE:
         Close();

@@ -37,6 +37,18 @@ constexpr int mrNo = IDNO;
 // Visible = true, shows the form. A field the description lacks, a handler
 // it names but the class does not register, or a wrong handler signature
 // throws EFormError.
+//
+// Test hook for drivers in another process (Wine keeps menus private to their
+// process, so GetMenuState from outside fails there). Every form answers two
+// registered window messages (RegisterWindowMessageA):
+//   "Vcl.MenuItemByName": wParam = a global atom holding a menu item's
+//       component name (e.g. "Run1"); returns its command id, 0 if none.
+//       Post WM_COMMAND with that id to invoke the item.
+//   "Vcl.MenuItemState": wParam = a command id; returns bit 0 set if the item
+//       exists, bit 1 if it is enabled (0 when any item above it is disabled),
+//       bit 2 if it is checked.
+// Every control window, the form's included, carries the window property
+// "VclName": a global atom of its component name (GlobalGetAtomNameA).
 class TForm : public TControl {
 public:
     explicit TForm(TComponent* owner);

@@ -276,6 +276,21 @@ bool TEdit::SetEvent(const std::string& name, const THandler& h)
         OnKeyDown = HandlerAs<TKeyEvent>(h, name);
         return true;
     }
+    if (name == "OnChange") {
+        OnChange = HandlerAs<TNotifyEvent>(h, name);
+        return true;
+    }
+    return false;
+}
+
+bool TEdit::Reflected(UINT msg, WPARAM w, LPARAM, LRESULT& result)
+{
+    if (msg == WM_COMMAND && HIWORD(w) == EN_CHANGE) {
+        if (OnChange)
+            OnChange(this);
+        result = 0;
+        return true;
+    }
     return false;
 }
 

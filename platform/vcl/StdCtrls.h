@@ -63,7 +63,8 @@ private:
 };
 
 // Single-line edit. OnKeyDown sees each WM_KEYDOWN first; a key set to 0
-// swallows the key-down and the character it produces.
+// swallows the key-down and the character it produces. OnChange runs after
+// every change of the text: typing, pasting and SetText alike.
 class TEdit : public TControl {
 public:
     explicit TEdit(TComponent* owner);
@@ -72,6 +73,7 @@ public:
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int n);
     TKeyEvent OnKeyDown;
+    TNotifyEvent OnChange;
     bool SetProperty(const std::string& name, const TValue& v) override;
     bool SetEvent(const std::string& name, const THandler& h) override;
 
@@ -79,6 +81,7 @@ protected:
     void CreateParams(CreateParamsRec& p) override;
     void AfterCreateHandle() override;
     LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override;
+    bool Reflected(UINT msg, WPARAM w, LPARAM l, LRESULT& result) override;
 
 private:
     int maxLength_ = 0;  // 0: no limit

@@ -226,6 +226,70 @@ TEST_F(FormLayer, DisabledMenuItemDisablesItsSubmenu)
     EXPECT_EQ(form->log, (std::vector<std::string>{"Run1", "Com3"}));
 }
 
+// The hooks a driver in another process uses (Wine keeps menus private).
+TEST_F(FormLayer, MenuHookMessagesAnswerByNameAndState)
+{
+    const UINT byName = RegisterWindowMessageA("Vcl.MenuItemByName");
+    const UINT state = RegisterWindowMessageA("Vcl.MenuItemState");
+    auto idOf = [&](const char* name) {
+        ATOM a = GlobalAddAtomA(name);
+        LRESULT r = SendMessageA(form->Handle(), byName, a, 0);
+        GlobalDeleteAtom(a);
+        return static_cast<UINT>(r);
+    };
+    auto stateOf = [&](UINT id) { return static_cast<unsigned>(SendMessageA(form->Handle(), state, id, 0)); };
+
+    EXPECT_EQ(idOf("Com2"), form->Com2->Command());
+    EXPECT_EQ(idOf("Run1"), form->Run1->Command());
+    EXPECT_EQ(idOf("Check1"), 0u) << "not a menu item";
+    EXPECT_EQ(idOf("NoSuchItem"), 0u);
+
+    EXPECT_EQ(stateOf(form->Com2->Command()), 7u);  // exists, enabled, checked
+    EXPECT_EQ(stateOf(form->Com3->Command()), 3u);
+    EXPECT_EQ(stateOf(0xFFFF), 0u);
+    form->Ports1->SetEnabled(false);
+    EXPECT_EQ(stateOf(form->Ports1->Command()), 1u);
+    EXPECT_EQ(stateOf(form->Com2->Command()), 5u) << "a disabled parent disables the item";
+    EXPECT_EQ(stateOf(form->Run1->Command()), 3u);
+}
+
+TEST_F(FormLayer, ControlWindowsCarryTheirNameAsAGlobalAtomUntilTheyGo)
+{
+    const HWND check = form->Check1->Handle();
+    for (TControl* c : {static_cast<TControl*>(form), static_cast<TControl*>(form->Check1),
+                        static_cast<TControl*>(form->Bar1), static_cast<TControl*>(form->Label1)}) {
+        ATOM a = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropA(c->Handle(), "VclName")));
+        char name[64] = {};
+        ASSERT_NE(a, 0) << c->Name();
+        GlobalGetAtomNameA(a, name, sizeof name);
+        EXPECT_EQ(std::string(name), c->Name());
+    }
+    ASSERT_NE(GlobalFindAtomA("Check1"), 0);
+    form->Free();
+    EXPECT_FALSE(IsWindow(check));
+    EXPECT_EQ(GlobalFindAtomA("Check1"), 0) << "atom left behind";
+    form = new TTestForm(Application);  // for TearDown
+}
+
+TEST_F(FormLayer, EditOnChangeRunsOnTypingAndOnSetText)
+{
+    int changes = 0;
+    form->Edit1->OnChange = [&](TObject* sender) {
+        EXPECT_EQ(sender, form->Edit1);
+        ++changes;
+    };
+    SendMessageA(form->Edit1->Handle(), EM_SETSEL, 3, 3);
+    SendMessageA(form->Edit1->Handle(), WM_CHAR, 'x', 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(form->Edit1->Text(), "abcx");
+    form->Edit1->SetText("new");
+    EXPECT_EQ(changes, 2);
+    // A swallowed key changes nothing.
+    SendMessageA(form->Edit1->Handle(), WM_KEYDOWN, VK_BACK, 1);
+    SendMessageA(form->Edit1->Handle(), WM_CHAR, VK_BACK, 1);
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(FormLayer, EditKeyDownHandlerCanSwallowKeys)
 {
     HWND edit = form->Edit1->Handle();
