@@ -122,8 +122,13 @@ void TComModule::ServerInitProc()
 LONG TComModule::Unlock()
 {
     const LONG n = CComModule::Unlock();
-    if (serverrules::QuitOnUnlock(n, IsExeServer, Parameters()))
+    if (serverrules::QuitOnUnlock(n, IsExeServer, Parameters())) {
+        // From here on this process is on its way out: a client that comes
+        // now must make COM start a new server instead of being handed to
+        // this one, whose objects would fail it.
+        RevokeClassObjects();
         PostThreadMessageA(MainThreadId, WM_QUIT, 0, 0);
+    }
     return n;
 }
 
