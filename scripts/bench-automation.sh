@@ -1,0 +1,147 @@
+#!/bin/bash
+# bench-automation.sh: speed of the automation server, as figures (no pass or
+# fail). Needs the server registered (Tarnock.exe /regserver, or any plain
+# start of it).
+#
+#   scripts/bench-automation.sh [--calls N] [--early-bound EXE] [--server EXE]
+#                               [--cycles-of N --sim-control PORT]
+#
+# 1. Early binding: examples/early_bound.exe making N calls through the
+#    vtable (About, OutputSet, InputGet, LCDTxt in turn), calls/s.
+# 2. Late binding: a VBScript making N calls through IDispatch in Wine's
+#    script host, calls/s (each call: a refused IDispatchEx query,
+#    GetIDsOfNames and Invoke).
+#    Both start the server through COM (/Automation) unless one runs.
+# 3. Server mode (--cycles-of N): needs the server running in server mode
+#    with N answering stations selected and the bus running, the simulator's
+#    control port given (scripts/with-sim exports VORLAN_SIM_CONTROL). Reads
+#    the simulator's trace for a while and prints the time a cycle spends on
+#    the line (first request to last answer of each cycle) next to its floor
+#    N x 18 ms (15 ms before each request, 3 ms after it). With
+#    --uidriver EXE it also prints the window's own "Cyclus time:" panel.
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+
+calls=2000
+early=""
+server=""
+cycle_stations=""
+sim_control="${VORLAN_SIM_CONTROL:-}"
+sample_seconds=8
+uidriver=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --calls) calls="$2"; shift 2 ;;
+        --early-bound) early="$2"; shift 2 ;;
+        --server) server="$2"; shift 2 ;;
+        --cycles-of) cycle_stations="$2"; shift 2 ;;
+        --sim-control) sim_control="$2"; shift 2 ;;
+        --seconds) sample_seconds="$2"; shift 2 ;;
+        --uidriver) uidriver="$2"; shift 2 ;;
+        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        *) echo "bench-automation: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+if [ -z "$early" ]; then
+    for tree in win64 win; do
+        for cand in "$TARNOCK_ROOT/build/$tree/examples/early_bound.exe" \
+                    "$TARNOCK_ROOT/build/$tree/tests/win/examples/early_bound.exe"; do
+            [ -z "$early" ] && [ -f "$cand" ] && early="$cand"
+        done
+    done
+fi
+# The script host of the server's bitness (64-bit where 32-bit cannot run).
+if [ -n "$server" ]; then
+    loader="$(tarnock_wine_loader "$server")"
+else
+    loader="$TARNOCK_WINE"
+fi
+work="$(mktemp -d "${TMPDIR:-/tmp}/bench-automation.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+tarnock_wineserver_start 30
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+now() { date +%s.%N; }
+
+echo "automation calls, $calls per client (the first CreateObject may start the server)"
+
+# 1. Early binding: the client times its own loop, after the object exists.
+if [ -n "$early" ] && [ -f "$early" ]; then
+    "$TARNOCK_ROOT/scripts/wine-run" "$early" 3 5 7 "bench" --repeat $((calls / 4)) >"$work/early.out" 2>/dev/null
+    rate="$(tr -d '\r' <"$work/early.out" | sed -n 's/^calls: .*, \([0-9]*\) calls\/s$/\1/p')"
+    if [ -n "$rate" ]; then
+        echo "early-bound (C++ vtable):   $rate calls/s"
+    else
+        echo "early-bound (C++ vtable):   failed:"
+        cat "$work/early.out"
+    fi
+else
+    echo "early-bound (C++ vtable):   skipped (no early_bound.exe; give --early-bound)"
+fi
+
+# 2. Late binding: the script times its loop with Timer (about 1/64 s steps).
+cat >"$work/bench.vbs" <<EOF
+Option Explicit
+Dim server, i, t0, t1, v
+Set server = CreateObject("Tarnock.TBusServer")
+v = server.About
+t0 = Timer
+For i = 1 To $((calls / 4))
+    v = server.About
+    server.OutputSet 3, 5
+    v = server.InputGet(7)
+    server.LCDTxt 3, "bench"
+Next
+t1 = Timer
+Set server = Nothing
+If t1 > t0 Then WScript.Echo "late " & Int($((calls / 4 * 4)) / (t1 - t0)) & " " & (t1 - t0)
+WScript.Echo "END"
+EOF
+"$loader" cscript.exe //nologo "$(winpath "$work/bench.vbs")" >"$work/late.out" 2>>"$TARNOCK_WINE_LOG" </dev/null
+read -r _ rate secs < <(tr -d '\r' <"$work/late.out" | grep '^late ')
+if [ -n "${rate:-}" ]; then
+    echo "late-bound (VBScript):      $rate calls/s ($calls calls in ${secs} s)"
+else
+    echo "late-bound (VBScript):      failed:"
+    cat "$work/late.out"
+fi
+
+# 3. Server-mode cycles from the simulator's time-stamped trace.
+if [ -n "$cycle_stations" ]; then
+    sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
+    if [ -z "$sim_control" ]; then
+        echo "server-mode cycle: skipped (no simulator control port; run inside scripts/with-sim)"
+        exit 0
+    fi
+    "$sim" --ctl "$sim_control" clear >/dev/null
+    sleep "$sample_seconds"
+    "$sim" --ctl "$sim_control" trace >"$work/trace" || { echo "server-mode cycle: no trace"; exit 1; }
+    # A cycle: requests less than 500 ms apart (cycles start 1000 ms apart).
+    # Its time on the line: N x the mean spacing of its requests (each
+    # spacing is one whole exchange: wait, request, answer, reply check).
+    awk -v n="$cycle_stations" '
+        function close_cycle() {
+            if (count == n && n > 1) { sum += (last - first) / (n - 1) * n; cycles++ }
+            have = 0
+        }
+        /^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\.[0-9]+ station=/ {
+            split($1, t, ":"); ms = ((t[1] * 60 + t[2]) * 60 + t[3]) * 1000
+            if (have && ms - last > 500) close_cycle()
+            if (!have) { first = ms; count = 0; have = 1 }
+            last = ms; count++
+        }
+        END {
+            if (have) close_cycle()
+            if (cycles == 0) { print "server-mode cycle: no complete cycle of " n " stations (n >= 2) in the trace"; exit 1 }
+            printf "server-mode cycle of %d stations: %.0f ms (mean of %d cycles, from the line trace), floor %d ms\n",
+                   n, sum / cycles, cycles, n * 18
+        }' "$work/trace"
+    # The program's own figure, from the status bar, when a UI driver is given.
+    if [ -n "$uidriver" ]; then
+        for i in 1 2 3; do
+            "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" ${server:+--exe "$(basename "$server")"} status 3 2>/dev/null |
+                tr -d '\r'
+            sleep 1
+        done | sed 's/^/status bar: /'
+    fi
+fi

@@ -1,0 +1,442 @@
+#!/bin/bash
+# End-to-end tests of the automation server through real clients: Wine's own
+# script host running examples/drive_station.vbs and .js (late binding) and
+# examples/early_bound.exe (the vtable), against the server on the simulated
+# bus. Run inside scripts/with-sim (stations 3 and 7 present, station 7
+# answering input byte 0xF0):
+#
+#   scripts/with-sim --stations 3,7 --inputs 7=0xF0 -- \
+#     tests/win/e2e_server.sh --server EXE [--early-bound EXE] [--scenarios LIST]
+#
+# Scenarios (LIST is comma-separated; default "automation-start"):
+#   automation-start  registers EXE with /regserver; each client, with no
+#                     server running, makes COM start EXE with /Automation,
+#                     gets its answers, and the server quits after the
+#                     client released its object; clients one right
+#                     after the other are all served.
+#   server-mode       needs EXE already running in server mode with stations
+#                     3 and 7 selected, port COM2 open and the bus running
+#                     (Tarnock.exe: the window, driven there beforehand).
+#                     Clients' OutputSet/LCDTxt reach station 3 at the next
+#                     cycles, InputGet(7) gives 0xF0 sign-extended (-16), an
+#                     Address of 64 is refused with the range in the error.
+#   standin           server-mode against EXE started here with
+#                     "--port COM2 --mask 0x88" (tests/win/e2e_server.cpp,
+#                     the stand-in that runs the bus without a window).
+#   window            EXE is Tarnock.exe, worked like an operator through
+#                     --uidriver EXE (tools/win/uidriver.exe): started, port
+#                     opened, bus run, "Server mode" with St3 and St7, then
+#                     server-mode; then, while a client holds an object,
+#                     closing the window asks "COM Server Warning": No keeps
+#                     it open, Yes ends it.
+# Exit code 0 when every check held, 1 otherwise.
+set -u
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/../../scripts/wine-env.sh"
+
+server=""
+early=""
+uidriver=""
+scenarios="automation-start"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --server) server="$2"; shift 2 ;;
+        --early-bound) early="$2"; shift 2 ;;
+        --scenarios) scenarios="$2"; shift 2 ;;
+        --uidriver) uidriver="$2"; shift 2 ;;
+        *) echo "e2e_server: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+if [ -z "$server" ] || [ ! -f "$server" ]; then
+    echo "e2e_server: no server program given (--server EXE)" >&2
+    exit 2
+fi
+if [ -z "${VORLAN_SIM_CONTROL:-}" ]; then
+    echo "e2e_server: run me inside scripts/with-sim" >&2
+    exit 2
+fi
+sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
+examples="$TARNOCK_ROOT/examples"
+loader="$(tarnock_wine_loader "$server")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/e2e_server.XXXXXX")"
+# A copy under a name of its own: other runs in the same prefix (another
+# Tarnock.exe) are then neither counted nor driven by mistake.
+server_name="$(basename "$server" .exe)-e2e-$$.exe"
+cp "$server" "$work/$server_name" || exit 2
+server="$work/$server_name"
+failures=0
+standin_pid=""
+tarnock_pid=""
+registered=0
+
+cleanup()
+{
+    if [ -n "$standin_pid" ]; then
+        stop_standin
+    fi
+    if [ -n "$tarnock_pid" ] && kill -0 "$tarnock_pid" 2>/dev/null; then
+        ui close >/dev/null 2>&1
+        ui --button yes dismiss >/dev/null 2>&1
+        ui wait-gone >/dev/null 2>&1
+        kill "$tarnock_pid" 2>/dev/null
+    fi
+    # What this script registered goes again (it may name a test program).
+    if [ $registered = 1 ]; then
+        "$TARNOCK_ROOT/scripts/wine-run" "$server" /unregserver >/dev/null 2>&1
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+tarnock_wineserver_start 30
+
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Z:\... form of a host path, for Windows programs' arguments.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Process ids of running copies of the server (Wine shows the Windows path).
+server_pids()
+{
+    ps -eo pid=,args= | grep -i -F -- "$server_name" | grep -v -e grep -e e2e_server.sh -e wine-run -e uidriver |
+        awk '{print $1}'
+}
+
+# Waits (up to $1 seconds) until no copy of the server runs.
+wait_server_gone()
+{
+    local i
+    for i in $(seq 1 $(($1 * 10))); do
+        [ -z "$(server_pids)" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Runs a client; its output goes to $work/out.KIND (a file: a pipe would also wait
+# for Wine's helper processes). Sets client_out.
+run_client()
+{
+    local kind="$1"
+    shift
+    # A hang guard, not a timing check: a stuck client fails its scenario
+    # instead of the whole run's time-out.
+    case "$kind" in
+        vbs) timeout 120 "$loader" cscript.exe //nologo "$(winpath "$examples/drive_station.vbs")" "$@" ;;
+        js) timeout 120 "$loader" cscript.exe //nologo "$(winpath "$examples/drive_station.js")" "$@" ;;
+        cpp) timeout 120 "$TARNOCK_ROOT/scripts/wine-run" "$early" "$@" ;;
+    esac >"$work/out.$kind" 2>>"$TARNOCK_WINE_LOG" </dev/null
+    [ $? = 124 ] && echo "($kind client stopped after 120 s)" >>"$work/out.$kind"
+    client_out="$(tr -d '\r' <"$work/out.$kind")"
+}
+
+# The client's output holds every given line.
+expect_lines()
+{
+    local what="$1" line ok=1
+    shift
+    for line in "$@"; do
+        if ! grep -q -x -F -- "$line" <<<"$client_out"; then
+            ok=0
+            fail "$what: no line \"$line\""
+        fi
+    done
+    if [ $ok = 1 ]; then
+        pass "$what"
+    else
+        echo "--- client output:"
+        echo "$client_out"
+        echo "---"
+    fi
+}
+
+sim_state() { "$sim" --ctl "$VORLAN_SIM_CONTROL" state "$1"; }
+
+# Waits (up to $2 seconds) until the simulator's state of station $1 holds
+# every one of the remaining words (LCD lines show padded to 20 characters). Leaves the last state in sim_last.
+wait_sim_state()
+{
+    local station="$1" seconds="$2" i word all
+    shift 2
+    for i in $(seq 1 $((seconds * 5))); do
+        sim_last="$(sim_state "$station")"
+        all=1
+        for word in "$@"; do
+            grep -q -F -- "$word" <<<"$sim_last" || all=0
+        done
+        [ $all = 1 ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+clients()
+{
+    echo vbs js
+    [ -n "$early" ] && echo cpp
+}
+
+# ---- scenarios ----
+
+scenario_automation_start()
+{
+    local kind rc
+    registered=1
+    "$TARNOCK_ROOT/scripts/wine-run" "$server" /regserver >"$work/reg.out" 2>&1
+    rc=$?
+    if [ $rc = 0 ]; then pass "/regserver exits 0"; else fail "/regserver exited $rc"; fi
+    if ! wait_server_gone 10; then
+        fail "a copy of $server_name runs before the test: $(server_pids)"
+        return
+    fi
+    # While the C++ client keeps calling, the server COM started is seen
+    # running with /Automation (which also shows that server_pids sees it).
+    if [ -n "$early" ]; then
+        run_client cpp 3 5 7 "automation start" --repeat 1500 &
+        local client=$! i seen=""
+        for i in $(seq 1 200); do
+            seen="$(ps -eo pid=,args= | grep -i -F -- "$server_name" | grep -i -F -- "/Automation")"
+            [ -n "$seen" ] && [ -n "$(server_pids)" ] && break
+            kill -0 "$client" 2>/dev/null || break
+            sleep 0.1
+        done
+        wait "$client"
+        if [ -n "$seen" ]; then
+            pass "COM started the server with /Automation"
+        else
+            fail "no server process with /Automation seen while a client called it"
+        fi
+        wait_server_gone 30 || fail "the server of the calling client still runs: $(server_pids)"
+    fi
+    # Clients one right after the other: each is served, although the server
+    # of the one before may still be on its way out.
+    local back_to_back=1
+    for kind in $(clients) $(clients); do
+        run_client "$kind" 3 5 7 "back to back"
+        if ! grep -q -x -F "About: VORLAN COM server" <<<"$client_out"; then
+            back_to_back=0
+            fail "$kind client right after another: $(tr '\n' '|' <<<"$client_out")"
+        fi
+    done
+    [ $back_to_back = 1 ] && pass "clients right after one another are all served"
+    wait_server_gone 30 || fail "the server still runs after the back-to-back clients: $(server_pids)"
+
+    for kind in $(clients); do
+        run_client "$kind" 3 5 7 "automation start"
+        expect_lines "$kind client against an automation start" \
+            "About: VORLAN COM server" "OutputSet(3, 5): done" \
+            "LCDTxt(3, \"automation start\"): done" "InputGet(7): 0" "END"
+        # The last reference went with the client: the server quits by itself.
+        if wait_server_gone 30; then
+            pass "$kind: the automation-started server quit after its last client"
+        else
+            fail "$kind: the automation-started server still runs: $(server_pids)"
+            # Ours (COM started it for this client): end it by its id.
+            for pid in $(server_pids); do kill "$pid"; done
+            return
+        fi
+    done
+}
+
+# Needs the server running in server mode with stations 3 and 7 selected.
+scenario_server_mode()
+{
+    "$sim" --ctl "$VORLAN_SIM_CONTROL" clear >/dev/null
+
+    # 45 characters: the first 40 go to the LCD, 20 per line.
+    local text="Line one from VBS...Line two from VBS...12345"
+    run_client vbs 3 5 7 "$text"
+    expect_lines "vbs client against the running server" "About: VORLAN COM server" \
+        "OutputSet(3, 5): done" "LCDTxt(3, \"$text\"): done" "END"
+    if wait_sim_state 3 6 "output=0x05" 'line1="Line one from VBS..."' 'line2="Line two from VBS..."'; then
+        pass "OutputSet 3, 5 and LCDTxt reached station 3 on the line"
+    else
+        fail "station 3 was not sent the client's values: $sim_last"
+    fi
+
+    # Only all 32 bits stored, the low byte sent: 511 -> 0xFF, 256 -> 0x00.
+    run_client js 3 511 7 "JScript"
+    expect_lines "js client against the running server" "OutputSet(3, 511): done" "END"
+    if wait_sim_state 3 6 "output=0xFF" "line1=\"$(printf '%-20s' JScript)\""; then
+        pass "JScript OutputSet 3, 511 sent output byte 0xFF"
+    else
+        fail "station 3 after OutputSet 3, 511: $sim_last"
+    fi
+    if [ -n "$early" ]; then
+        run_client cpp 3 256 7 "early bound"
+        expect_lines "cpp client against the running server" "OutputSet(3, 256): done" "END"
+        if wait_sim_state 3 6 "output=0x00" "line1=\"$(printf '%-20s' 'early bound')\""; then
+            pass "early-bound OutputSet 3, 256 sent output byte 0x00"
+        else
+            fail "station 3 after OutputSet 3, 256: $sim_last"
+        fi
+    fi
+
+    # Station 7 answers 0xF0: stored sign-extended once a reply was checked.
+    if ! wait_sim_state 7 6 "requests="; then
+        fail "no state of station 7: $sim_last"
+    fi
+    local i got=""
+    for i in 1 2 3 4 5 6; do
+        run_client vbs 3 5 7 "input"
+        got="$(sed -n 's/^InputGet(7): //p' <<<"$client_out")"
+        [ "$got" = "-16" ] && break
+        sleep 0.5
+    done
+    if [ "$got" = "-16" ]; then
+        pass "InputGet(7) gives the simulator's input 0xF0 as -16"
+    else
+        fail "InputGet(7) gave \"$got\", not -16"
+    fi
+
+    # An Address outside 0..63 is refused with the range named, nothing sent.
+    run_client vbs 64 9 7 "never sent"
+    expect_lines "vbs client with Address 64" \
+        "OutputSet failed: 0x80070057 Address must be a station number from 0 to 63." "END"
+}
+
+# ---- Tarnock.exe worked through its window ----
+
+ui() { timeout 60 "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" --exe "$server_name" "$@" 2>>"$work/ui.err"; }
+
+# One operator step; a failed step fails the scenario.
+step()
+{
+    if ! ui "$@" >"$work/ui.out"; then
+        fail "operator step \"$*\": $(tail -n 1 "$work/ui.err")"
+        return 1
+    fi
+}
+
+start_window_server_mode()
+{
+    if [ -z "$uidriver" ]; then
+        fail "the window scenarios need --uidriver"
+        return 1
+    fi
+    registered=1 # a start without a switch registers
+    "$TARNOCK_ROOT/scripts/wine-run" "$server" >"$work/tarnock.out" 2>&1 </dev/null &
+    tarnock_pid=$!
+    step dismiss || return 1           # the start-up message
+    step wait-window || return 1
+    step menu Init1 || return 1        # Open port: COM2 is the default
+    step dismiss || return 1           # "Init port OK."
+    step menu Run1 || return 1
+    step menu Slave1 || return 1       # the selection dialog, modal
+    step --class TSelStatFrm wait-window || return 1
+    step --class TSelStatFrm check CheckBox4 1 || return 1   # St3
+    step --class TSelStatFrm check CheckBox8 1 || return 1   # St7
+    step --class TSelStatFrm click Button1 || return 1
+    step --expect "Server mode" get Label2 || return 1
+    pass "Tarnock.exe in server mode with St3 and St7, bus running"
+}
+
+# Dismisses the close sequence's other boxes (the stop broadcast's) until
+# the terminate check's question is up; true when it is.
+wait_warning()
+{
+    local i
+    for i in 1 2 3 4 5; do
+        step box || return 1
+        grep -q -x -F "caption: COM Server Warning" "$work/ui.out" && return 0
+        step dismiss || return 1
+    done
+    return 1
+}
+
+# Closing while a client holds an object asks first; No keeps the window.
+scenario_close_warning()
+{
+    run_client cpp 3 5 7 "holding" --repeat 1000000 &
+    local client=$!
+    if ! wait_sim_state 3 20 "line1=\"$(printf '%-20s' holding)\""; then
+        fail "the holding client did not reach station 3: $sim_last"
+    fi
+    step close || return 1
+    if wait_warning; then
+        pass "closing with a live object asks \"COM Server Warning\""
+        local text='text: There are still active COM objects in this application.  One or more clients may have references to these objects, so manually closing this application may cause those client application(s) to fail.\r\n\r\nAre you sure you want to close this application?'
+        # Wine's box shows the line breaks without their carriage returns.
+        sed 's/\\r//g' "$work/ui.out" | grep -q -x -F -- "${text//\\r/}" ||
+            fail "the question reads: $(grep '^text: ' "$work/ui.out")"
+        step --button no dismiss
+    else
+        fail "no \"COM Server Warning\" question on closing: $(cat "$work/ui.out")"
+    fi
+    if kill -0 "$tarnock_pid" 2>/dev/null && step wait-window && kill -0 "$client" 2>/dev/null; then
+        pass "No keeps Tarnock.exe running with its window and its client"
+    else
+        fail "Tarnock.exe did not stay after No"
+    fi
+    step close
+    wait_warning && step --button yes dismiss
+    if step --timeout 30000 wait-gone; then
+        pass "Yes ends Tarnock.exe"
+    else
+        fail "Tarnock.exe still there after Yes"
+    fi
+    wait "$tarnock_pid" 2>/dev/null
+    tarnock_pid=""
+    # The client loses its server and ends with an error of its own.
+    wait "$client" 2>/dev/null
+}
+
+start_standin()
+{
+    rm -f "$work/stop" "$work/ready"
+    registered=1 # a start without a switch registers
+    "$TARNOCK_ROOT/scripts/wine-run" "$server" --port COM2 --mask 0x88 \
+        --stop-file "$(winpath "$work/stop")" --ready-file "$(winpath "$work/ready")" \
+        >"$work/standin.out" 2>&1 </dev/null &
+    standin_pid=$!
+    local i
+    for i in $(seq 1 300); do
+        [ -f "$work/ready" ] && return 0
+        kill -0 "$standin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "the stand-in server did not get ready:"
+    cat "$work/standin.out"
+    return 1
+}
+
+stop_standin()
+{
+    touch "$work/stop"
+    local i
+    for i in $(seq 1 150); do
+        kill -0 "$standin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$standin_pid" 2>/dev/null; then
+        fail "the stand-in server did not end"
+        kill "$standin_pid" 2>/dev/null
+    fi
+    wait "$standin_pid" 2>/dev/null
+    standin_pid=""
+}
+
+for s in ${scenarios//,/ }; do
+    echo "=== $s"
+    case "$s" in
+        automation-start) scenario_automation_start ;;
+        server-mode) scenario_server_mode ;;
+        standin)
+            if start_standin; then
+                scenario_server_mode
+                stop_standin
+            fi
+            ;;
+        window)
+            if start_window_server_mode; then
+                scenario_server_mode
+                scenario_close_warning
+            fi
+            ;;
+        *) fail "unknown scenario $s" ;;
+    esac
+done
+
+echo "e2e_server: $failures failure(s)"
+[ "$failures" = 0 ]
