@@ -1,31 +1,171 @@
 #!/bin/bash
-# Runs the bus master against the built-in simulated bus: stations 3, 5, 7
-# and 9 answer on a pseudo-terminal, panel 1 drives station 5 and panel 2
-# station 12, which is absent, for a few cycles; then the bus stops and the
-# simulator's decoded trace of the line is printed.
-#   scripts/run.sh [--cycles N]
+# Runs Tarnock.exe in its window on the built-in simulated bus: the simulator
+# answers as stations 3, 5, 7 and 9 (station 5 with input byte 0xA5) on COM2.
+#  - With a display of yours (DISPLAY set) the window shows there: work it as
+#    you like, close it, and the simulator's decoded trace is printed.
+#  - Without one it runs under Xvfb and goes by itself through a short
+#    operator session (uidriver.exe): Open port, Run, panel 1 on station 5,
+#    O0 and O2, two lines, two cycles, a picture of the window in
+#    build/tarnock-window.png, Stop, close; then the trace is printed.
+#
+#   scripts/run.sh [--no-build] [--tree DIR]
+#     --no-build  use the build trees as they are
+#     --tree DIR  the Windows build tree with Tarnock.exe and uidriver.exe
+#                 (default build/win, or build/win64 where 32-bit cannot run)
+#
+# The run has a Wine prefix of its own, build/wine-run (TARNOCK_WINEPREFIX
+# overrides): Wine picks the display driver when a prefix's wineserver starts,
+# so the run restarts that server, which must not break tests running in
+# the tests' prefix.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-cycles=4
-[ "${1:-}" = "--cycles" ] && cycles="${2:-4}"
+export TARNOCK_WINEPREFIX="${TARNOCK_WINEPREFIX:-$ROOT/build/wine-run}"
+screenshot="$ROOT/build/tarnock-window.png"
 
-"$ROOT/scripts/setup.sh" >"$ROOT/build/setup.log" 2>&1 || { tail -n 30 "$ROOT/build/setup.log"; exit 1; }
+# ---- outside: setup, then the rest on the simulated bus ----
+if [ "${1:-}" != --on-bus ]; then
+    setup_args=()
+    tree=""
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --no-build) setup_args=(--no-build); shift ;;
+            --tree) tree="$(cd "${2:?--tree needs a directory}" && pwd)" || exit 2; shift 2 ;;
+            -h | --help) sed -n '2,19p' "$0" | cut -c3-; exit 0 ;;
+            *) sed -n '2,19p' "$0" | cut -c3- >&2; exit 2 ;;
+        esac
+    done
+    mkdir -p "$ROOT/build"
+    echo "run: setting up (log: build/setup.log)"
+    if ! "$ROOT/scripts/setup.sh" "${setup_args[@]}" >"$ROOT/build/setup.log" 2>&1; then
+        echo "run: setup failed; the end of build/setup.log:" >&2
+        tail -n 30 "$ROOT/build/setup.log" >&2
+        exit 1
+    fi
+    . "$ROOT/scripts/wine-env.sh"
+    if [ -z "$tree" ]; then
+        tree="$ROOT/build/win"
+        [ "$TARNOCK_WINE32_RUNS" = 1 ] || tree="$ROOT/build/win64"
+    fi
+    exec "$ROOT/scripts/with-sim" --stations 3,5,7,9 --inputs 5=0xA5 -- "$0" --on-bus "$tree"
+fi
 
-sim="$ROOT/build/host/tools/vorlan-sim"
-work="$(mktemp -d)"
-trap 'kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; rm -rf "$work"' EXIT
-"$sim" --stations 3,5,7,9 --inputs 5=0xA5 --ready-file "$work/ready" >"$work/sim.out" 2>&1 &
-simpid=$!
-for _ in $(seq 1 100); do [ -f "$work/ready" ] && break; sleep 0.05; done
-pty="$(sed -n 's/^pty=//p' "$work/ready")"
-control="$(sed -n 's/^control=//p' "$work/ready")"
+# ---- on the bus: inside scripts/with-sim ----
+. "$ROOT/scripts/wine-env.sh"
+tree="$2"
+exe="$tree/bin/Tarnock.exe"
+uidriver="$tree/tools/win/uidriver.exe"
+sim="${VORLAN_SIM:-$ROOT/build/host/tools/vorlan-sim}"
+for f in "$exe" "$uidriver"; do
+    [ -f "$f" ] || { echo "run: $f is missing (build the Windows tree)" >&2; exit 1; }
+done
+loader="$(tarnock_wine_loader "$exe")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tarnock-run.XXXXXX")"
+xvfb_pid=""
+tarnock_pid=""
 
-echo "== the master (no window: what it would show)"
-"$ROOT/build/host/tools/headless/tarnock-headless" --port "$pty" --cycles "$cycles" \
-    --bind 1=5 --output 1=5 --lines '1=Hello station 5|VORLAN bus' --bind 2=12
+# The driver waits up to 30 s (a cold start under Xvfb takes a while).
+ui() { "$loader" "$uidriver" --exe Tarnock.exe --timeout 30000 "$@" 2>"$work/ui.err"; }
+
+# op WHAT DRIVER-ARGS...: one operator step, told as it happens.
+op()
+{
+    echo "operator: $1"
+    shift
+    ui "$@" >"$work/ui.out" || { echo "run: \"$*\" failed: $(cat "$work/ui.err")" >&2; exit 1; }
+    sed 's/^/    /' "$work/ui.out"
+}
+
+cleanup()
+{
+    if [ -n "$tarnock_pid" ] && kill -0 "$tarnock_pid" 2>/dev/null; then
+        echo "run: closing Tarnock.exe"
+        ui --timeout 2000 dismiss >/dev/null
+        ui close >/dev/null && ui dismiss >/dev/null && ui --timeout 20000 wait-gone >/dev/null
+    fi
+    # The run's server (and with it a program that would not close).
+    "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+    [ -n "$tarnock_pid" ] && wait "$tarnock_pid" 2>/dev/null
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# No display of the user's: a virtual one on a free display number.
+own_display=0
+if [ -z "${DISPLAY:-}" ]; then
+    own_display=1
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "run: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(head -n 1 "$work/display")"
+fi
+
+# A server started now, with DISPLAY set, gives the program a real window.
+"$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+"$TARNOCK_WINESERVER" -w >/dev/null 2>&1
+tarnock_wineserver_start forever
+
+# From its own folder, where Help > Contents finds vorlan2.html.
+(cd "$(dirname "$exe")" && exec "$loader" "$exe") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
+tarnock_pid=$!
+
+if [ $own_display = 0 ]; then
+    echo "run: Tarnock.exe runs on display $DISPLAY, the simulated bus on COM2 (stations 3, 5, 7, 9)."
+    echo "run: Ports > Open port, Bus > Run, bind a panel with Set station; close the window to end."
+    wait "$tarnock_pid"
+    tarnock_pid=""
+else
+    echo "run: Tarnock.exe under Xvfb on display $DISPLAY, worked by uidriver.exe"
+    op "the start-up message: OK" dismiss
+    op "wait for the window" wait-window
+    op "Ports > Open port (COM2)" menu Init1
+    op "\"Init port OK.\": OK" dismiss
+    op "Bus > Run" menu Run1
+    op "panel 1: up/down to 5" updown UpDown2 up 5
+    op "panel 1: Set station" click Button5
+    op "panel 1 bound to station" --expect 5 get Label3
+    op "panel 1: O0 on" check CheckBox9 1
+    op "panel 1: O2 on" check CheckBox11 1
+    op "panel 1: output value" --expect 5 get Label38
+    op "panel 1: line 1 \"Hello station 5\"" set-text Edit4 ""
+    ui type Edit4 "Hello station 5" || exit 1
+    op "panel 1: line 2 \"VORLAN bus\"" set-text Edit5 ""
+    ui type Edit5 "VORLAN bus" || exit 1
+    # Two cycles with the new lines.
+    requests() { "$sim" --ctl "$VORLAN_SIM_CONTROL" state 5 | sed 's/.*requests=\([0-9]*\).*/\1/'; }
+    first=$(requests)
+    for _ in $(seq 1 100); do
+        [ "$(requests)" -ge $((first + 2)) ] && break
+        sleep 0.1
+    done
+    op "panel 1 inputs I0 (station 5 answers 0xA5)" --expect I0=1 get Label30
+    echo "operator: a picture of the window: $screenshot"
+    if ! { ui screenshot "$(printf 'Z:%s' "${work//\//\\}")\\window.bmp" && convert "$work/window.bmp" "$screenshot"; }; then
+        echo "run: no picture of the window ($(cat "$work/ui.err")); taking the screen" >&2
+        import -display "$DISPLAY" -window root "$screenshot"
+    fi
+    op "Bus > Stop" menu Stop1
+    op "\"Bus mode: stop!\": OK" dismiss
+    op "status bar: port closed" --expect "Port init NOK" status 1
+    op "close the window" close
+    op "\"Bus mode: stop!\": OK" dismiss
+    op "the program ends" --timeout 20000 wait-gone
+    wait "$tarnock_pid"
+    tarnock_pid=""
+fi
+
 echo
 echo "== the line, as the simulator decoded it"
-"$sim" --ctl "$control" trace
+"$sim" --ctl "$VORLAN_SIM_CONTROL" trace
 echo
 echo "== station 5 as the simulator last saw it"
-"$sim" --ctl "$control" state 5
+"$sim" --ctl "$VORLAN_SIM_CONTROL" state 5
+[ $own_display = 1 ] && echo && echo "run: the window's picture: $screenshot"
+exit 0

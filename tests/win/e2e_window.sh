@@ -1,0 +1,402 @@
+#!/bin/bash
+# Tarnock.exe end to end: the program under Wine on the simulated bus, worked
+# through its window by uidriver.exe the way an operator does, and checked on
+# both sides: the simulator's station state and trace, and the window's
+# labels, status bar, error log, menus and boxes.
+#
+#   e2e_window.sh --tarnock EXE --uidriver EXE [--com N] [--scenarios LIST]
+#
+# Each scenario gets a simulator of its own (scripts/with-sim on the prefix's
+# COM port N, default 2; stations 5 and 63 answer, station 5 with 0xA5) and a
+# Tarnock.exe of its own, which it ends through the window (close, "Bus mode:
+# stop!"). Scenarios (LIST is comma-separated; default all, in this order):
+#   session   the operator session of scripts/run.sh: open the port, Run,
+#             panel 1 on station 5, O0 and O2, two lines; station 5 receives
+#             output byte 5 and both lines padded to 20 characters
+#   inputs    inputs set in the simulator show in panel 1's input labels
+#   silent    a silent bound station adds one error log line per poll
+#   stop      panels 2 and 4 on stations 5 and 63: Stop puts exactly their
+#             two stop requests on the line and leaves the port closed
+#   close     closing the window while the bus runs: the box, then the stop
+#             request, then the program ends (exit code 0)
+#   hangup    the line vanishes mid-run: "VORLAN Error!", the stop, and the
+#             window in the port-closed state
+# Exit code 0 when every check held, 1 otherwise, 77 when this machine cannot
+# run the program (a 32-bit build where only 64-bit code runs).
+set -u
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/../../scripts/wine-env.sh"
+
+tarnock=""
+uidriver=""
+com=2
+scenarios="session,inputs,silent,stop,close,hangup"
+inside=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --tarnock) tarnock="$2"; shift 2 ;;
+        --uidriver) uidriver="$2"; shift 2 ;;
+        --com) com="$2"; shift 2 ;;
+        --scenarios) scenarios="$2"; shift 2 ;;
+        --inside) inside="$2"; shift 2 ;; # one scenario, run by with-sim
+        *) echo "e2e_window: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+if [ ! -f "$tarnock" ] || [ ! -f "$uidriver" ]; then
+    echo "usage: e2e_window.sh --tarnock EXE --uidriver EXE [--com N] [--scenarios LIST]" >&2
+    exit 2
+fi
+tarnock="$(cd "$(dirname "$tarnock")" && pwd)/$(basename "$tarnock")"
+uidriver="$(cd "$(dirname "$uidriver")" && pwd)/$(basename "$uidriver")"
+
+# ---- the outer run: one simulator per scenario ----
+
+if [ -z "$inside" ]; then
+    if [ "$(tarnock_wine_loader "$tarnock")" = wine ] && [ "$TARNOCK_WINE32_RUNS" != 1 ]; then
+        echo "e2e_window: this machine cannot run 32-bit programs: skipped" >&2
+        exit 77
+    fi
+    failed=0
+    for s in ${scenarios//,/ }; do
+        echo "=== $s"
+        "$TARNOCK_ROOT/scripts/with-sim" --com "$com" --stations 5,63 --inputs 5=0xA5 -- \
+            bash "${BASH_SOURCE[0]}" --tarnock "$tarnock" --uidriver "$uidriver" --com "$com" --inside "$s" ||
+            failed=$((failed + 1))
+    done
+    echo "e2e_window: $failed scenario(s) failed"
+    [ "$failed" = 0 ]
+    exit
+fi
+
+# ---- one scenario, inside with-sim ----
+
+sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
+loader="$(tarnock_wine_loader "$tarnock")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/e2e_window.XXXXXX")"
+tarnock_pid=""
+
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; return 1; }
+
+# One driver run; its reason for a failure goes to $work/ui.err. The driver
+# waits up to 30 s (a loaded machine; a later --timeout overrides); timeout
+# is a hang guard above that.
+ui() { timeout 120 "$loader" "$uidriver" --exe "$(basename "$tarnock")" --timeout 30000 "$@" 2>"$work/ui.err"; }
+
+# An operator step that must succeed.
+step()
+{
+    ui "$@" >"$work/ui.out" || fail "operator step \"$*\": $(tail -n 1 "$work/ui.err")"
+}
+
+# expect WHAT VALUE QUERY...: the query's printed value becomes VALUE.
+expect()
+{
+    local what="$1" value="$2" got
+    shift 2
+    if got="$(ui --expect "$value" "$@")"; then
+        pass "$what"
+    else
+        fail "$what: \"$*\" gave \"$got\", not \"$value\" $(tail -n 1 "$work/ui.err")"
+    fi
+}
+
+# expect_box CAPTION TEXT: a box of the program with exactly this caption
+# and text (line breaks as \n) comes up; OK presses it away.
+expect_box()
+{
+    local out
+    out="$(ui dismiss)" || fail "no box \"$2\": $(tail -n 1 "$work/ui.err")" || return 1
+    if [ "$out" = "$(printf 'caption: %s\ntext: %s' "$1" "$2")" ]; then
+        pass "box \"$2\" captioned \"$1\""
+    else
+        fail "expected the box \"$2\" captioned \"$1\", got: $out"
+    fi
+}
+
+ctl() { "$sim" --ctl "$VORLAN_SIM_CONTROL" "$@"; }
+
+# wait_state STATION SECONDS WORDS...: the simulator's state of the station
+# holds every word (a hang guard bounds the wait; nothing is timed). Leaves
+# the last state in $state.
+wait_state()
+{
+    local station="$1" tries=$(($2 * 5)) word all
+    shift 2
+    while [ "$tries" -gt 0 ]; do
+        state="$(ctl state "$station")"
+        all=1
+        for word in "$@"; do
+            [[ "$state" == *"$word"* ]] || all=0
+        done
+        [ $all = 1 ] && return 0
+        tries=$((tries - 1))
+        sleep 0.2
+    done
+    return 1
+}
+
+start_tarnock()
+{
+    "$loader" "$tarnock" >"$work/tarnock.out" 2>&1 </dev/null &
+    tarnock_pid=$!
+    # The start-up message comes before the window can be used.
+    step dismiss || return 1
+    if [[ "$(cat "$work/ui.out")" == $'caption: VORLAN Master\ntext: Tarnock  version 1.1 .\\nDate: 5-3-2002.\\nMade by: '* ]]; then
+        pass "the start-up message"
+    else
+        fail "start-up box: $(cat "$work/ui.out")" || return 1
+    fi
+    step wait-window
+}
+
+# The port of this run (Com2 is the default selection), opened.
+open_port()
+{
+    step menu "Com$com" || return 1
+    expect "status bar: Port: COM$com" "Port: COM$com" status 0 || return 1
+    step menu Init1 || return 1
+    expect_box "COM$com" "Init port OK." || return 1
+    expect "status bar: Port init OK" "Port init OK" status 1
+}
+
+run_bus()
+{
+    step menu Run1 || return 1
+    expect "Stop enabled once the bus runs" "enabled=1 checked=0" menu-state Stop1
+}
+
+# Panel number -> its up/down, Set station button, station label.
+updown=(- UpDown2 UpDown3 UpDown4 UpDown1)
+button=(- Button5 Button6 Button7 Button1)
+station_label=(- Label3 Label52 Label70 Label20)
+
+# bind PANEL STATION (the panel's up/down stands at 0).
+bind()
+{
+    local p="$1" n="$2"
+    step updown "${updown[$p]}" up "$n" || return 1
+    step click "${button[$p]}" || return 1
+    expect "panel $p bound to station $n" "$n" get "${station_label[$p]}"
+}
+
+# Ends the program as an operator does; if that fails, by force.
+end_tarnock()
+{
+    local rc=0
+    [ -n "$tarnock_pid" ] || return 0
+    if step close && expect_box VORLAN "Bus mode: stop!" && step wait-gone; then
+        wait "$tarnock_pid"
+        rc=$?
+        tarnock_pid=""
+        [ $rc = 0 ] || fail "Tarnock.exe exited with $rc"
+        return
+    fi
+    kill_tarnock
+    return 1
+}
+
+kill_tarnock()
+{
+    [ -n "$tarnock_pid" ] || return 0
+    if kill -0 "$tarnock_pid" 2>/dev/null; then
+        # A box left open by a failed step first, then the close as above.
+        ui --timeout 2000 dismiss >/dev/null
+        ui --timeout 10000 close >/dev/null
+        ui --timeout 5000 dismiss >/dev/null
+        if ! ui --timeout 20000 wait-gone >/dev/null; then
+            echo "e2e_window: killing Tarnock.exe and restarting the prefix's wineserver"
+            # The loader's process is the program's. A server process killed
+            # while its class object is registered stays in Wine's class
+            # table until the wineserver restarts.
+            kill -9 "$tarnock_pid" 2>/dev/null
+            "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+            "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
+        fi
+    fi
+    wait "$tarnock_pid" 2>/dev/null
+    tarnock_pid=""
+}
+
+cleanup()
+{
+    kill_tarnock
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# Our own server, started so that no pty becomes its controlling terminal.
+tarnock_wineserver_start 30
+
+# The trace lines of station $1 (the trace's station=N field).
+trace_of() { ctl trace | grep -F " station=$1 "; }
+
+# ---- scenarios ----
+
+scenario_session()
+{
+    start_tarnock && open_port && run_bus || return 1
+    bind 1 5 || return 1
+    step check CheckBox9 1 && step check CheckBox11 1 || return 1
+    expect "O0 and O2 make output value 5" 5 get Label38 || return 1
+    step set-text Edit4 "" && step type Edit4 "Hello station 5" || return 1
+    step set-text Edit5 "" && step type Edit5 "VORLAN bus" || return 1
+    if wait_state 5 10 "output=0x05" 'line1="Hello station 5     "' 'line2="VORLAN bus          "'; then
+        pass "station 5 received output byte 5 and both lines padded to 20"
+    else
+        fail "station 5 was not sent the panel's values: $state" || return 1
+    fi
+    expect "status bar: Bus status: run." "Bus status: run." status 2 || return 1
+    # The cycle time: "Cyclus time:" and a number of milliseconds.
+    local t
+    t="$(ui status 3)"
+    [[ "$t" =~ ^Cyclus\ time:[0-9]+$ ]] && pass "cycle time shown: $t" || fail "status bar panel 3: \"$t\"" || return 1
+    expect "station 5's input 0xA5 in panel 1, I0" "I0=1" get Label30 || return 1
+    expect "station 5's input 0xA5 in panel 1, I7" "I7=1" get Label37 || return 1
+    expect "station 5's input 0xA5 in panel 1, I6" "I6=0" get Label36 || return 1
+    step menu Stop1 || return 1
+    expect_box VORLAN "Bus mode: stop!" || return 1
+    expect "port closed after Stop" "Port init NOK" status 1 || return 1
+    if wait_state 5 10 "stops=1" 'output=0x00' 'line1="VORLAN stopped      "'; then
+        pass "station 5 received the stop request"
+    else
+        fail "no stop request at station 5: $state"
+    fi
+}
+
+# Panel 1's input labels against the input byte $1, bit 0 first.
+expect_inputs()
+{
+    local byte=$(($1)) n labels=(Label30 Label31 Label32 Label33 Label34 Label35 Label36 Label37)
+    for n in 0 1 2 3 4 5 6 7; do
+        expect "input byte $1, bit $n in panel 1" "I$n=$(((byte >> n) & 1))" get "${labels[$n]}" || return 1
+    done
+}
+
+scenario_inputs()
+{
+    start_tarnock && open_port && run_bus && bind 1 5 || return 1
+    expect_inputs 0xA5 || return 1
+    ctl inputs 5 0x3C >/dev/null || fail "simulator: inputs 5 0x3C" || return 1
+    expect_inputs 0x3C || return 1
+    # A station that stops answering leaves the labels as they were.
+    ctl fault 5 silent >/dev/null || return 1
+    ctl inputs 5 0xFF >/dev/null || return 1
+    local before
+    before="$(ctl state 5)"
+    wait_state 5 10 "requests=$(($(sed 's/.*requests=\([0-9]*\).*/\1/' <<<"$before") + 2))" ||
+        fail "station 5 was not polled twice more: $state" || return 1
+    expect_inputs 0x3C
+}
+
+scenario_silent()
+{
+    ctl fault 5 silent >/dev/null || return 1
+    start_tarnock && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=3" || fail "station 5 was not polled three times: $state" || return 1
+    step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
+    expect "port closed after Stop" "Port init NOK" status 1 || return 1
+    # Every poll of the silent station (the stop request is no poll) logged
+    # one line, numbered from 1 on; the answer's place kept the fill "{|}".
+    local polls memo want="" i
+    polls=$(($(ctl state 5 | sed 's/.*requests=\([0-9]*\).*/\1/') - 1))
+    memo="$(ui get Memo1 | sed 's/\\n/\n/g')"
+    for i in $(seq 1 "$polls"); do
+        want+=$'\n'"$i:  Address number: 5  {  }"
+    done
+    if [ "$memo" = "Errors:$want" ] && [ "$polls" -ge 3 ]; then
+        pass "one error log line per poll of the silent station ($polls polls)"
+    else
+        fail "$polls polls, error log: $(printf '%q' "$memo")"
+    fi
+}
+
+scenario_stop()
+{
+    start_tarnock && open_port && run_bus || return 1
+    bind 2 5 && bind 4 63 || return 1
+    wait_state 63 15 "requests=2" || fail "station 63 was not polled: $state" || return 1
+    step menu Stop1 || return 1
+    expect_box VORLAN "Bus mode: stop!" || return 1
+    expect "port closed after Stop" "Port init NOK" status 1 || return 1
+    # Two timer ticks more: a poll thread still at work would show now.
+    sleep 2.5
+    local trace after stop_text='line1="VORLAN stopped      " line2="                    "'
+    trace="$(ctl trace)"
+    # From the first STOP on: exactly station 5's, then station 63's.
+    after="$(sed -n '/ STOP$/,$p' <<<"$trace" | cut -d' ' -f2-)"
+    if [ "$after" = "$(printf 'station=5 out=0x00 %s in=0xA5 STOP\nstation=63 out=0x00 %s in=0x3F STOP' \
+        "$stop_text" "$stop_text")" ]; then
+        pass "Stop sent stations 5 then 63 the stop request, and nothing after"
+    else
+        fail "the line from the first stop request on: $after" || return 1
+    fi
+    [ "$(grep -c ' STOP$' <<<"$trace")" = 2 ] || fail "stop requests in the trace: $trace" || return 1
+    wait_state 5 1 "stops=1" && wait_state 63 1 "stops=1" &&
+        pass "stops=1 at stations 5 and 63" || fail "station state: $state" || return 1
+    expect "Open port enabled again" "enabled=1 checked=0" menu-state Init1 || return 1
+    expect "Run enabled after Stop" "enabled=1 checked=0" menu-state Run1 || return 1
+    expect "Stop disabled after Stop" "enabled=0 checked=0" menu-state Stop1 || return 1
+    expect "status bar: Bus status: stop." "Bus status: stop." status 2 || return 1
+    expect "panel 2 unbound" X get Label52 || return 1
+    expect "panel 4 unbound" X get Label20 || return 1
+    expect "panel 2's caption keeps its station" "Station:5" get GroupBox2 || return 1
+    expect "Set station disabled" 0 enabled Button6 || return 1
+    step menu Run1 && expect_box "VORLAN Master" "First open a port!"
+}
+
+scenario_close()
+{
+    start_tarnock && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=2" || fail "station 5 was not polled: $state" || return 1
+    step close || return 1
+    step box || return 1
+    if [ "$(cat "$work/ui.out")" = "$(printf 'caption: VORLAN\ntext: Bus mode: stop!')" ] &&
+        [ -z "$(ctl trace | grep ' STOP$')" ]; then
+        pass "close while running: \"Bus mode: stop!\" first, no stop request yet"
+    else
+        fail "close while running: box $(cat "$work/ui.out")" || return 1
+    fi
+    step dismiss && step wait-gone || return 1
+    wait "$tarnock_pid"
+    local rc=$?
+    tarnock_pid=""
+    [ $rc = 0 ] && pass "Tarnock.exe ended with exit code 0" || fail "Tarnock.exe exited with $rc" || return 1
+    local last
+    last="$(trace_of 5 | tail -n 1 | cut -d' ' -f2-)"
+    if [ "$last" = 'station=5 out=0x00 line1="VORLAN stopped      " line2="                    " in=0xA5 STOP' ] &&
+        [ "$(ctl trace | tail -n 1 | cut -d' ' -f2-)" = "$last" ]; then
+        pass "the close sent the stop request last"
+    else
+        fail "the line's last request: $(ctl trace | tail -n 1)"
+    fi
+}
+
+scenario_hangup()
+{
+    start_tarnock && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=2" || fail "station 5 was not polled: $state" || return 1
+    ctl hangup >/dev/null || fail "simulator: hangup" || return 1
+    step box || return 1
+    case "$(cat "$work/ui.out")" in
+        $'caption: VORLAN Error!\ntext: WriteFile 1 error!\\nBus mode: Stop.' | \
+        $'caption: VORLAN Error!\ntext: WriteFile 2 error!\\nBus mode: Stop.' | \
+        $'caption: VORLAN Error!\ntext: ReadFile 3 error!\\nBus mode: Stop.')
+            pass "the vanished line: $(tail -n 1 "$work/ui.out")" ;;
+        *) fail "the vanished line: box $(cat "$work/ui.out")" || return 1 ;;
+    esac
+    step dismiss || return 1
+    expect_box VORLAN "Bus mode: stop!" || return 1
+    expect "port closed after the error" "Port init NOK" status 1 || return 1
+    expect "Run enabled after the error" "enabled=1 checked=0" menu-state Run1 || return 1
+    expect "Stop disabled after the error" "enabled=0 checked=0" menu-state Stop1 || return 1
+    expect "Open port enabled after the error" "enabled=1 checked=0" menu-state Init1 || return 1
+    expect "panel 1 unbound" X get Label3
+}
+
+rc=0
+case "$inside" in
+    session | inputs | silent | stop | close | hangup) "scenario_$inside" || rc=1 ;;
+    *) fail "unknown scenario $inside"; exit 1 ;;
+esac
+end_tarnock || rc=1
+exit $rc
