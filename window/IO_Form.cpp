@@ -27,18 +27,19 @@ std::string AboutText()
 {
     return std::string("Tarnock  version 1.1 .\n") + "Date:   5-3-2002.\n" + "Made by: " + kMaker + "\n" +
            "e-mail: " + kMail + "\n" + "HomePage: " + kHomePage + ".\n" + "\n" +
-           Lines({"This program is provided as it is, without warranty of",
-                  "any kind, expressed or implied, including but not",
-                  "limited to its fitness for any particular purpose.",
+           // Short lines: message boxes wrap long ones at a width of their own.
+           Lines({"This program comes without warranty of any",
+                  "kind, expressed or implied, including its",
+                  "fitness for any particular purpose.",
                   "You use it entirely at your own risk.",
-                  "Should the program prove faulty, you alone bear the",
-                  "whole cost of all servicing, repair or correction",
-                  "that becomes necessary.",
-                  "Neither the author nor anyone who passes the program",
-                  "on to others shall be liable to you for any damage,",
-                  "loss or harm that comes from using it or from being",
-                  "unable to use it, even when told beforehand that such",
-                  "damage might occur."}) +
+                  "Should the program prove faulty, you alone",
+                  "bear the cost of all servicing, repair or",
+                  "correction that becomes necessary.",
+                  "Neither the author nor anyone who passes",
+                  "the program on is liable to you for any",
+                  "damage, loss or harm that comes from using",
+                  "it or from being unable to use it, even when",
+                  "told that such damage might occur."}) +
            "\n" + "No technical support is available.\n" + "\n" + "\n" +
            Lines({"Thank you for running the VORLAN bus.", "May every station answer on the first call."});
 }

@@ -4,7 +4,7 @@
 //
 //   # comment (also //)
 //   TForm1 Form1 {                      class, then name
-//     Caption = "VORLAN Master"          property = value
+//     Caption = "Main window"            property = value
 //     Font.Height = 13                   dotted names reach sub-properties
 //     BorderIcons = [biSystemMenu, biMinimize]
 //     OnCreate = FormCreate              events name a handler of the form class

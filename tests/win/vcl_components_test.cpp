@@ -2,6 +2,7 @@
 // changes made in code, seen through the windows themselves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -468,6 +469,61 @@ TEST(Dialogs, MessageBoxesGoThroughTheServiceWithTheTitleAsCaption)
     EXPECT_EQ(dialogs.boxes[2].caption, "VORLAN");
     EXPECT_EQ(dialogs.boxes[2].flags, static_cast<unsigned>(MB_ICONINFORMATION));
     EXPECT_EQ(dialogs.boxes[3].text, "ends with a stop.");
+}
+
+TEST(Dialogs, ARealBoxIsWideEnoughForItsCaptionAndKeepsItsButtonCentred)
+{
+    // "Station not free!" under "VORLAN Master": a short text, a longer caption.
+    const std::string caption = "A caption much wider than the text of its box";
+    int boxWidth = 0, captionWidth = 0, okOffCentre = 1000;
+    bool okInside = false, measured = false;
+    HandOff handOff;
+    BindHandOff(handOff);
+    std::thread worker([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 1000 && !measured; ++i) {
+            if (!box)
+                box = FindWindowA("#32770", caption.c_str());
+            // On the window thread, once the box is up and active.
+            if (box)
+                handOff.Synchronize([&] {
+                    if (!IsWindowVisible(box) || GetActiveWindow() != box)
+                        return;
+                    NONCLIENTMETRICSA ncm{};
+                    ncm.cbSize = sizeof ncm;
+                    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+                    HFONT font = CreateFontIndirectA(&ncm.lfCaptionFont);
+                    HDC dc = GetDC(box);
+                    HGDIOBJ old = SelectObject(dc, font);
+                    SIZE size{};
+                    GetTextExtentPoint32A(dc, caption.c_str(), static_cast<int>(caption.size()), &size);
+                    SelectObject(dc, old);
+                    ReleaseDC(box, dc);
+                    DeleteObject(font);
+                    captionWidth = size.cx + ncm.iCaptionWidth;
+                    RECT r, client, ok;
+                    GetWindowRect(box, &r);
+                    boxWidth = r.right - r.left;
+                    GetClientRect(box, &client);
+                    GetWindowRect(GetDlgItem(box, IDOK), &ok);
+                    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&ok), 2);
+                    okInside = ok.left >= 0 && ok.right <= client.right;
+                    okOffCentre = std::abs((ok.left + ok.right) / 2 - client.right / 2);
+                    measured = true;
+                });
+            if (!measured)
+                Sleep(10);
+        }
+        if (box)
+            PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    Application->MessageBox("Not free!", caption, MB_OK);
+    worker.join();
+    UnbindHandOff(handOff);
+    ASSERT_TRUE(measured);
+    EXPECT_GE(boxWidth, captionWidth);
+    EXPECT_TRUE(okInside);
+    EXPECT_LE(okOffCentre, 4);  // the box's own rounding
 }
 
 TEST(WindowThread, SynchronizeRunsOnTheWindowThreadFromItsMessageLoop)
