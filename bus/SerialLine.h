@@ -23,6 +23,9 @@ public:
     virtual void ClearDtr() = 0;
     virtual void ClearBreak() = 0;
 
+    // Drops bytes received and not yet read; the result is not examined.
+    virtual void DropInput() = 0;
+
     // False only when the line failed; a short count is no failure.
     virtual bool Write(const std::uint8_t* data, std::size_t count) = 0;
     // Returns after `count` bytes or 200 ms in total; bytes not received leave

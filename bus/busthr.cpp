@@ -94,6 +94,9 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     };
 
     SpinFor(clock, 15);
+    // A late answer from the last exchange would shift every later reply by
+    // its length, and all of them would be rejected from then on.
+    line.DropInput();
     if (panel != 0)
         S.ActivePanel = panel;
     line.SetRts(false);

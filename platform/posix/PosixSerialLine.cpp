@@ -138,6 +138,12 @@ void PosixSerialLine::SetRts(bool on)
         ModemBits(fd_, on ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
 }
 
+void PosixSerialLine::DropInput()
+{
+    if (fd_ >= 0)
+        (void)tcflush(fd_, TCIFLUSH);
+}
+
 void PosixSerialLine::ClearDtr()
 {
     if (fd_ >= 0)

@@ -17,6 +17,7 @@ public:
 
     void SetRts(bool on) override;
     void ClearDtr() override;
+    void DropInput() override;
     void ClearBreak() override;
 
     bool Write(const std::uint8_t* data, std::size_t count) override;

@@ -118,6 +118,12 @@ void Win32SerialLine::SetRts(bool on)
         EscapeCommFunction(PortHandle, on ? SETRTS : CLRRTS);
 }
 
+void Win32SerialLine::DropInput()
+{
+    if (IsOpen())
+        PurgeComm(PortHandle, PURGE_RXCLEAR);
+}
+
 void Win32SerialLine::ClearDtr()
 {
     if (IsOpen())

@@ -2,6 +2,7 @@
 // thread of this process and is driven over its control channel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -103,6 +104,24 @@ TEST_F(EngineOnSimulator, SilentStationCostsTheReadTimeOutAndOneLogLinePerCycle)
     EXPECT_EQ((std::vector<std::string>{"Errors:", "1:  Address number: 9  {  }", "2:  Address number: 9  {  }"}),
               view.errorLog);
     EXPECT_EQ(0, engine->S.Inputs[9]);
+}
+
+TEST_F(EngineOnSimulator, LateAnswerDoesNotShiftTheRepliesAfterIt)
+{
+    Ctl("present 5 on");
+    Ctl("inputs 5 0x11");
+    Ctl("fault 5 late");
+    view.Bind(1, 5);
+    OpenAndRun();
+    Cycle();
+    EXPECT_EQ(0, engine->S.Inputs[5]);
+    Ctl("fault 5 none");
+    // The late answer arrives before the next tick, as it would with the timer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    Cycle();
+    Cycle();
+    EXPECT_EQ(0x11, engine->S.Inputs[5]);
+    EXPECT_EQ((std::vector<std::string>{"Errors:", "1:  Address number: 5  {  }"}), view.errorLog);
 }
 
 TEST_F(EngineOnSimulator, LineGoneGivesTheErrorStopAndEndsTheThread)

@@ -133,16 +133,17 @@ TEST_F(EngineTest, NormalModeCyclePollsBoundPanelsInOrder)
 
     EXPECT_EQ((std::vector<int>{5, 7, 9}), line.PolledStations());
     const std::vector<LineOp> ops = line.Ops();
-    // open, then per station: rts-, header, text, rts+, read.
-    ASSERT_GE(ops.size(), 6u);
-    EXPECT_EQ("rts-", ops[1].kind);
-    EXPECT_EQ(std::string("\x0A\x0A%\x05", 4), ops[2].bytes);
-    EXPECT_EQ("ab" + std::string(38, ' '), ops[3].bytes);
-    EXPECT_EQ("rts+", ops[4].kind);
-    EXPECT_GE(ops[4].tick - ops[3].tick, 3u);
-    EXPECT_EQ("read", ops[5].kind);
-    EXPECT_GE(ops[7].tick - ops[5].tick, 15u);  // line quiet before the next request
-    EXPECT_EQ(std::string("\x0A\x0A)\xFF", 4), ops[12].bytes);  // low 8 bits of 511
+    // open, then per station: drop-rx, rts-, header, text, rts+, read.
+    ASSERT_GE(ops.size(), 7u);
+    EXPECT_EQ("drop-rx", ops[1].kind);
+    EXPECT_EQ("rts-", ops[2].kind);
+    EXPECT_EQ(std::string("\x0A\x0A%\x05", 4), ops[3].bytes);
+    EXPECT_EQ("ab" + std::string(38, ' '), ops[4].bytes);
+    EXPECT_EQ("rts+", ops[5].kind);
+    EXPECT_GE(ops[5].tick - ops[4].tick, 3u);
+    EXPECT_EQ("read", ops[6].kind);
+    EXPECT_GE(ops[9].tick - ops[6].tick, 15u);  // line quiet before the next request
+    EXPECT_EQ(std::string("\x0A\x0A)\xFF", 4), ops[15].bytes);  // low 8 bits of 511
 
     EXPECT_EQ(-91, engine->S.Inputs[5]);
     EXPECT_EQ(1, engine->S.Inputs[9]);

@@ -24,7 +24,7 @@ private:
 
 // One line operation, with the tick at which it happened.
 struct LineOp {
-    std::string kind;  // "open", "close", "rts-", "rts+", "dtr-", "break-", "write", "read"
+    std::string kind;  // "open", "close", "drop-rx", "rts-", "rts+", "dtr-", "break-", "write", "read"
     std::string bytes;
     std::uint32_t tick = 0;
 };
@@ -56,6 +56,11 @@ public:
     {
         std::lock_guard<std::mutex> g(m_);
         Log(on ? "rts+" : "rts-", "");
+    }
+    void DropInput() override
+    {
+        std::lock_guard<std::mutex> g(m_);
+        Log("drop-rx", "");
     }
     void ClearDtr() override
     {
