@@ -53,7 +53,7 @@ If failed Then WScript.Quit 1
 Function Check(what)
     Check = (Err.Number = 0)
     If Not Check Then
-        WScript.Echo what & " failed: 0x" & Hex(Err.Number) & " " & Err.Description
+        WScript.Echo what & " failed: 0x" & Hex(Err.Number) & " " & Err.Description & " (" & Err.Source & ")"
         failed = True
         Err.Clear
     End If

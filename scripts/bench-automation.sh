@@ -19,6 +19,15 @@
 #    the line (first request to last answer of each cycle) next to its floor
 #    N x 18 ms (15 ms before each request, 3 ms after it). With
 #    --uidriver EXE it also prints the window's own "Cyclus time:" panel.
+#
+# With --server Tarnock.exe, --uidriver EXE and --cycles-of N (inside
+# scripts/with-sim with stations 0 to N-1 answering) the script first starts
+# Tarnock.exe in its window and works it into that state itself (Open port
+# on COM2, Run, "Server mode" with St0 to St<N-1>); the calls of 1. and 2.
+# then go to that running program while it polls, and it is closed at the end.
+#
+#   scripts/with-sim --stations 0-7 -- scripts/bench-automation.sh \
+#     --server build/win64/bin/Tarnock.exe --uidriver build/win64/tools/win/uidriver.exe --cycles-of 8
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
@@ -38,7 +47,7 @@ while [ $# -gt 0 ]; do
         --sim-control) sim_control="$2"; shift 2 ;;
         --seconds) sample_seconds="$2"; shift 2 ;;
         --uidriver) uidriver="$2"; shift 2 ;;
-        -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
         *) echo "bench-automation: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -57,11 +66,47 @@ else
     loader="$TARNOCK_WINE"
 fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench-automation.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+window_pid=""
+trap 'stop_window; rm -rf "$work"' EXIT
 tarnock_wineserver_start 30
 
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 now() { date +%s.%N; }
+
+ui() { timeout 60 "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" --exe "$(basename "$server")" "$@" 2>>"$work/ui.err"; }
+
+# Tarnock.exe in its window, worked into server mode with St0..St<N-1>.
+start_window()
+{
+    "$TARNOCK_ROOT/scripts/wine-run" "$server" >"$work/tarnock.out" 2>&1 </dev/null &
+    window_pid=$!
+    ui dismiss >/dev/null && ui wait-window && ui menu Init1 && ui dismiss >/dev/null && ui menu Run1 &&
+        ui menu Slave1 && ui --class TSelStatFrm wait-window || return 1
+    local n
+    for n in $(seq 1 "$cycle_stations"); do
+        ui --class TSelStatFrm check "CheckBox$n" 1 || return 1
+    done
+    ui --class TSelStatFrm click Button1 && ui --expect "Server mode" get Label2 >/dev/null
+}
+
+# Closes the window: the stop's box, then the program ends.
+stop_window()
+{
+    [ -n "$window_pid" ] || return 0
+    ui close && ui dismiss >/dev/null && ui --timeout 30000 wait-gone
+    kill -0 "$window_pid" 2>/dev/null && kill "$window_pid"
+    wait "$window_pid" 2>/dev/null
+    window_pid=""
+}
+
+if [ -n "$server" ] && [ -n "$uidriver" ] && [ -n "$cycle_stations" ]; then
+    if ! start_window; then
+        echo "bench-automation: could not work $(basename "$server") into server mode:" >&2
+        tail -n 3 "$work/ui.err" >&2
+        exit 1
+    fi
+    echo "against $(basename "$server") in server mode, polling $cycle_stations stations"
+fi
 
 echo "automation calls, $calls per client (the first CreateObject may start the server)"
 

@@ -19,7 +19,8 @@ add_test(NAME e2e_server_standin
 set_tests_properties(e2e_server_standin PROPERTIES TIMEOUT 600 RESOURCE_LOCK tarnock_registry)
 
 # The program itself: COM starting it; and worked through its window by the
-# UI driver into server mode, then the terminate check's question.
+# UI driver: a COM-started one ending with its window shown; server mode,
+# the selection kept, Stop keeping the mode, the terminate check's question.
 if(TARGET Tarnock)
     add_test(NAME e2e_server
              COMMAND ${_e2e_sim} ${_e2e} --server $<TARGET_FILE:Tarnock>
@@ -29,7 +30,7 @@ if(TARGET Tarnock)
         add_test(NAME e2e_server_window
                  COMMAND ${_e2e_sim} ${_e2e} --server $<TARGET_FILE:Tarnock>
                          --early-bound $<TARGET_FILE:early_bound> --uidriver $<TARGET_FILE:uidriver>
-                         --scenarios window)
+                         --scenarios automation-window,window)
         set_tests_properties(e2e_server_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK tarnock_registry)
     endif()
 endif()

@@ -20,15 +20,24 @@
 #                     Clients' OutputSet/LCDTxt reach station 3 at the next
 #                     cycles, InputGet(7) gives 0xF0 sign-extended (-16), an
 #                     Address of 64 is refused with the range in the error.
+#   automation-window EXE is Tarnock.exe, --uidriver given: COM starts it
+#                     for a client that holds its object; the operator
+#                     dismisses the start-up message and has the window; the
+#                     client lets go: the program ends by itself, without the
+#                     window's close handling (whose stop box would hold it).
 #   standin           server-mode against EXE started here with
 #                     "--port COM2 --mask 0x88" (tests/win/e2e_server.cpp,
 #                     the stand-in that runs the bus without a window).
 #   window            EXE is Tarnock.exe, worked like an operator through
 #                     --uidriver EXE (tools/win/uidriver.exe): started, port
 #                     opened, bus run, "Server mode" with St3 and St7, then
-#                     server-mode; then, while a client holds an object,
-#                     closing the window asks "COM Server Warning": No keeps
-#                     it open, Yes ends it.
+#                     server-mode; "Normal mode" and "Server mode" again: the
+#                     dialog still has St3 and St7 checked, and OK leaves
+#                     exactly stations 3 and 7 polled; Stop, Open port and
+#                     Run: stations 3 and 7 are polled in server mode again
+#                     with the values a client set before the Stop; then,
+#                     while a client holds an object, closing the window
+#                     asks "COM Server Warning": No keeps it open, Yes ends it.
 # Exit code 0 when every check held, 1 otherwise.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -287,13 +296,16 @@ scenario_server_mode()
     if [ "$got" = "-16" ]; then
         pass "InputGet(7) gives the simulator's input 0xF0 as -16"
     else
-        fail "InputGet(7) gave \"$got\", not -16"
+        fail "InputGet(7) gave \"$got\", not -16; station 7: $(sim_state 7)"
+        # Replies the window rejected show in its error log.
+        [ -n "$uidriver" ] && ui get Memo1 | cut -c1-300
     fi
 
-    # An Address outside 0..63 is refused with the range named, nothing sent.
+    # An Address outside 0..63 is refused with the range named, the ProgID
+    # as the error's source; nothing sent.
     run_client vbs 64 9 7 "never sent"
     expect_lines "vbs client with Address 64" \
-        "OutputSet failed: 0x80070057 Address must be a station number from 0 to 63." "END"
+        "OutputSet failed: 0x80070057 Address must be a station number from 0 to 63. (Tarnock.TBusServer)" "END"
 }
 
 # ---- Tarnock.exe worked through its window ----
@@ -330,6 +342,104 @@ start_window_server_mode()
     step --class TSelStatFrm click Button1 || return 1
     step --expect "Server mode" get Label2 || return 1
     pass "Tarnock.exe in server mode with St3 and St7, bus running"
+}
+
+# Clears the trace, waits (up to $1 seconds) until stations 3 and 7 were
+# each polled twice, and prints the stations the trace then holds, in order,
+# each once ("3 7" when exactly those two were polled).
+stations_polled()
+{
+    local i trace=""
+    "$sim" --ctl "$VORLAN_SIM_CONTROL" clear >/dev/null
+    for i in $(seq 1 $(($1 * 5))); do
+        trace="$("$sim" --ctl "$VORLAN_SIM_CONTROL" trace)"
+        [ "$(grep -c ' station=3 ' <<<"$trace")" -ge 2 ] && [ "$(grep -c ' station=7 ' <<<"$trace")" -ge 2 ] && break
+        sleep 0.2
+    done
+    sed -n 's/^[0-9:.]* station=\([0-9]*\) .*/\1/p' <<<"$trace" | sort -n -u | tr '\n' ' ' | sed 's/ $//'
+}
+
+# Normal mode and back: the one dialog keeps its marks, OK keeps the mask.
+scenario_selection_kept()
+{
+    step menu Normalmode1 && step --expect "Form mode" get Label2 || return 1
+    step menu Slave1 && step --class TSelStatFrm wait-window || return 1
+    local box marks=""
+    for box in CheckBox1 CheckBox4 CheckBox5 CheckBox8 CheckBox64; do
+        step --class TSelStatFrm get "$box" || return 1
+        marks+=" $box:$(tr -d '\r' <"$work/ui.out")"
+    done
+    if [ "$marks" = " CheckBox1:checked=0 CheckBox4:checked=1 CheckBox5:checked=0 CheckBox8:checked=1 CheckBox64:checked=0" ]; then
+        pass "the dialog opens again with St3 and St7 still checked"
+    else
+        fail "the dialog's marks after Normal mode:$marks"
+    fi
+    step --class TSelStatFrm click Button1 && step --expect "Server mode" get Label2 || return 1
+    local polled
+    polled="$(stations_polled 15)"
+    [ "$polled" = "3 7" ] && pass "OK without changes: stations 3 and 7 polled, no other" ||
+        fail "stations polled after OK without changes: \"$polled\""
+}
+
+# Stop, Open port, Run: still server mode with the same mask and values.
+scenario_stop_keeps_mode()
+{
+    local text="$(printf '%-20s' 'before the stop')"
+    run_client vbs 3 9 7 "before the stop"
+    if ! wait_sim_state 3 10 "output=0x09" "line1=\"$text\""; then
+        fail "station 3 before the Stop: $sim_last"
+        return 1
+    fi
+    step menu Stop1 && step box || return 1
+    grep -q -x -F "text: Bus mode: stop!" "$work/ui.out" || fail "Stop's box: $(cat "$work/ui.out")"
+    step dismiss && step --expect "Port init NOK" status 1 || return 1
+    step menu Init1 && step dismiss && step menu Run1 || return 1
+    step --expect "Server mode" get Label2 || return 1
+    local polled
+    polled="$(stations_polled 15)"
+    [ "$polled" = "3 7" ] && pass "after Stop, Open port and Run: stations 3 and 7 polled, no other" ||
+        fail "stations polled after Stop, Open port and Run: \"$polled\""
+    # The trace was cleared after Run: these values came with the new cycles.
+    wait_sim_state 3 1 "output=0x09" "line1=\"$text\"" &&
+        pass "station 3 is sent the same output and text after the Stop" ||
+        fail "station 3 after Stop, Open port and Run: $sim_last"
+}
+
+# A JScript client that keeps calling on its one object until file $1 exists.
+hold_client()
+{
+    local flag
+    flag="$(winpath "$1")"
+    cat >"$work/hold.js" <<EOF
+var fso = new ActiveXObject("Scripting.FileSystemObject");
+var server = new ActiveXObject("Tarnock.TBusServer");
+while (!fso.FileExists("${flag//\\/\\\\}")) server.InputGet(7);
+WScript.Echo("released");
+EOF
+    timeout 120 "$loader" cscript.exe //nologo "$(winpath "$work/hold.js")" >"$work/out.hold" 2>>"$TARNOCK_WINE_LOG" </dev/null
+}
+
+# The last client of a COM-started program goes while its window is shown.
+scenario_automation_window()
+{
+    registered=1
+    "$TARNOCK_ROOT/scripts/wine-run" "$server" /regserver >/dev/null 2>&1
+    wait_server_gone 10 || { fail "a copy of $server_name runs before the test"; return; }
+    rm -f "$work/release"
+    hold_client "$work/release" &
+    local client=$!
+    step dismiss && step wait-window # the start-up message, then the window
+    local shown=$?
+    touch "$work/release"
+    wait "$client"
+    [ $shown = 0 ] || return 1
+    grep -q -x released <(tr -d '\r' <"$work/out.hold") || fail "the holding client: $(cat "$work/out.hold")"
+    if wait_server_gone 30; then
+        pass "a COM-started Tarnock.exe with its window shown ends after its last client"
+    else
+        fail "the COM-started program still runs; its box: $(ui box | tr '\n' ' ')"
+        for pid in $(server_pids); do kill "$pid"; done
+    fi
 }
 
 # Dismisses the close sequence's other boxes (the stop broadcast's) until
@@ -421,6 +531,7 @@ for s in ${scenarios//,/ }; do
     echo "=== $s"
     case "$s" in
         automation-start) scenario_automation_start ;;
+        automation-window) scenario_automation_window ;;
         server-mode) scenario_server_mode ;;
         standin)
             if start_standin; then
@@ -431,6 +542,8 @@ for s in ${scenarios//,/ }; do
         window)
             if start_window_server_mode; then
                 scenario_server_mode
+                scenario_selection_kept
+                scenario_stop_keeps_mode
                 scenario_close_warning
             fi
             ;;
