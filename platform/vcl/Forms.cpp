@@ -449,6 +449,12 @@ LRESULT TForm::WndProc(UINT msg, WPARAM w, LPARAM l)
     case WM_CLOSE:
         Close();
         return 0;
+    case WM_QUERYENDSESSION:
+        // Shut-down or log-off: the main form agrees only if its close query
+        // and every terminate procedure agree.
+        if (Application && Application->MainForm() == this)
+            return CloseQuery() && Application->CallTerminateProcs();
+        return TRUE;
     case WM_COMMAND:
         if (l == 0 && HIWORD(w) == 0 && menu_) {
             menu_->DispatchCommand(LOWORD(w));

@@ -434,19 +434,28 @@ TEST(ApplicationLife, CloseAsksTheFormThenTheTerminateProcsThenTheLoopEnds)
     EXPECT_EQ(Application->MainForm(), LifeForm);
     const HWND h = LifeForm->Handle();
 
-    Application->Post([] {
+    Application->Post([h] {
+        // Windows asking to shut down: the same two questions decide.
+        auto endSession = [h] {
+            lifeEvents.push_back(SendMessageA(h, WM_QUERYENDSESSION, 0, 0) ? "may end" : "may not end");
+        };
+        endSession();
         LifeForm->Close();  // the form refuses
         lifeEvents.push_back("refused");
         allowClose = true;
         LifeForm->Close();  // a terminate procedure refuses
         lifeEvents.push_back(IsWindowVisible(LifeForm->Handle()) ? "still open" : "gone");
+        endSession();
         allowTerminate = true;
+        endSession();
         PostMessageA(LifeForm->Handle(), WM_CLOSE, 0, 0);  // the title bar's close
     });
     Application->Run();
 
-    EXPECT_EQ(lifeEvents, (std::vector<std::string>{"create, reference set", "query", "refused", "query",
-                                                    "terminate?", "still open", "query", "terminate?", "destroy"}));
+    EXPECT_EQ(lifeEvents,
+              (std::vector<std::string>{"create, reference set", "query", "may not end", "query", "refused", "query",
+                                        "terminate?", "still open", "query", "terminate?", "may not end", "query",
+                                        "terminate?", "may end", "query", "terminate?", "destroy"}));
     EXPECT_FALSE(IsWindow(h));
     EXPECT_EQ(Application->MainForm(), nullptr);
     EXPECT_TRUE(dialogs.boxes.empty());
