@@ -73,6 +73,14 @@ if [ ! -f "$stamp" ]; then
     echo "setup: Wine prefix ready"
 fi
 
+# The 64-bit loader does not pick up Wine's own TrueType fonts: without
+# Marlett the title-bar buttons show as letters.
+fonts="$WINEPREFIX/drive_c/windows/Fonts"
+if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+fi
+
 [ "$build" -eq 1 ] || exit 0
 
 # 3. The three build trees.
