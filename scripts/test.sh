@@ -8,12 +8,19 @@ JOBS="${TARNOCK_JOBS:-2}"
 
 "$ROOT/scripts/setup.sh" || exit 1
 . "$ROOT/scripts/wine-env.sh"
+# The prefix's server (kept warm between tests) and whatever a failed test
+# left running in it end with the run.
+trap '"$TARNOCK_WINESERVER" -k >/dev/null 2>&1' EXIT
 
 status=0
 run_tree()
 {
     local tree="$1"
-    [ -f "$ROOT/build/$tree/CTestTestfile.cmake" ] || return 0
+    if [ ! -f "$ROOT/build/$tree/CTestTestfile.cmake" ]; then
+        echo "== build/$tree was not built"
+        status=1
+        return
+    fi
     echo "== ctest: build/$tree"
     ctest --test-dir "$ROOT/build/$tree" --output-on-failure -j "$JOBS" --timeout 600 || status=1
 }
