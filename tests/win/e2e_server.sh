@@ -247,6 +247,11 @@ scenario_automation_start()
             echo "note: js: the server outlived its client (Wine's release race): $(server_pids)"
             for pid in $(server_pids); do kill "$pid"; done
             wait_server_gone 30 || fail "js: the left server did not end: $(server_pids)"
+            # A server killed while its class object is registered stays in
+            # Wine's class table until the wineserver restarts.
+            "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+            "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
+            tarnock_wineserver_start 30
         else
             fail "$kind: the automation-started server still runs: $(server_pids)"
             # Ours (COM started it for this client): end it by its id.
