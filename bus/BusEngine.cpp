@@ -13,13 +13,8 @@ BusEngine::BusEngine(SerialLine& line, TickClock& clock, BusView& view, HandOff&
 BusEngine::~BusEngine()
 {
     // The thread uses this engine: it must be gone first.
-    if (BusThread) {
-        BusThread->Terminate();
-        S.BusRunning.store(false);
-        if (S.CycleEvent)
-            S.CycleEvent->Set();
-        WaitPollThreadEnd();
-    }
+    S.BusRunning.store(false);
+    EndPollThread();
 }
 
 bool BusEngine::OpenPortCommand()
@@ -46,11 +41,7 @@ void BusEngine::Run()
     }
     // A thread of the previous run (asked to end by its stop) that has not yet
     // seen its last tick must not meet the new one on the cycle event.
-    if (BusThread) {
-        BusThread->Terminate();
-        S.CycleEvent->Set();
-        WaitPollThreadEnd();
-    }
+    EndPollThread();
     S.ErrorCount = 0;
     view_.EnableCommand(Command::Run1, false);
     view_.EnableCommand(Command::Stop1, true);
@@ -127,12 +118,7 @@ void BusEngine::StopBroadcast()
 
 void BusEngine::CloseHandling()
 {
-    if (BusThread) {
-        BusThread->Terminate();
-        if (S.CycleEvent)
-            S.CycleEvent->Set();
-        WaitPollThreadEnd();
-    }
+    EndPollThread();
     if (line_.IsOpen()) {
         line_.ClearBreak();
         line_.ClearDtr();
@@ -181,6 +167,16 @@ PanelValues BusEngine::ReadPanel(int panel) const
     const PanelSlot& slot = panels_[panel - 1];
     std::lock_guard<std::mutex> g(slot.m);
     return slot.values;
+}
+
+void BusEngine::EndPollThread()
+{
+    if (!BusThread)
+        return;
+    BusThread->Terminate();
+    if (S.CycleEvent)
+        S.CycleEvent->Set();  // a thread waiting for its tick wakes now
+    WaitPollThreadEnd();
 }
 
 void BusEngine::WaitPollThreadEnd()

@@ -57,6 +57,8 @@ public:
 
 private:
     friend class TBusThtread_0;
+    // Window thread: asks a poll thread to end, wakes it and waits for its end.
+    void EndPollThread();
     // Poll thread: claims the line for one exchange unless the bus stopped.
     bool EnterLine();
     void LeaveLine();
