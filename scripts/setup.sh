@@ -84,7 +84,8 @@ fi
 [ "$build" -eq 1 ] || exit 0
 
 # 3. The build trees, warnings as errors.
-cmake -S "$ROOT" -B "$ROOT/build/host" -DCMAKE_BUILD_TYPE=Debug -DTARNOCK_WERROR=ON
+cmake -S "$ROOT" -B "$ROOT/build/host" -DCMAKE_BUILD_TYPE=Debug -DTARNOCK_WERROR=ON \
+    -DTARNOCK_PRODUCT_EXE="$ROOT/build/win/bin/Tarnock.exe"
 cmake --build "$ROOT/build/host" -j "$JOBS"
 
 cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARNOCK_WERROR=ON \
