@@ -21,6 +21,7 @@
 #include "platform/vcl/FormText.h"
 
 #include <cctype>
+#include <limits>
 
 namespace {
 
@@ -69,6 +70,8 @@ public:
                 int dv = std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (std::tolower(d) - 'a' + 10);
                 if (dv >= base)
                     Fail("bad digit in number");
+                if (v > (std::numeric_limits<long long>::max() - dv) / base)
+                    Fail("number too large");
                 v = v * base + dv;
                 ++pos_;
                 ++digits;
