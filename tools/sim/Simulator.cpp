@@ -54,12 +54,7 @@ std::string TimeStamp()
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  ts.tv_nsec / 1000000L);
-    return buf;
+    return TraceTimeStamp(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000L);
 }
 
 std::vector<std::string> Words(const std::string& line)
@@ -95,9 +90,13 @@ Simulator::~Simulator()
         ::close(wakeRead_);
     if (wakeWrite_ >= 0)
         ::close(wakeWrite_);
-    if (guardPid_ > 0) {
-        ::kill(guardPid_, SIGKILL);
-        ::waitpid(guardPid_, nullptr, 0);
+    if (tapFd_ >= 0)
+        ::close(tapFd_);
+    if (tapHoldFd_ >= 0)
+        ::close(tapHoldFd_);
+    for (pid_t pid : guardPids_) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 }
 
@@ -112,10 +111,17 @@ bool Simulator::Start(std::string* error)
     wakeWrite_ = p[1];
     if (!(config_.device.empty() ? OpenPty(error) : OpenDevice(error)))
         return false;
+    if (config_.tap && !OpenTap(error))
+        return false;
     return OpenControl(error);
 }
 
-bool Simulator::OpenPty(std::string* error)
+namespace {
+
+// A new pty in raw mode: its master, its slave's path, and the slave held
+// open. The held slave keeps reads on the master from failing with EIO while
+// nobody else has it open; it also carries the raw mode.
+bool OpenRawPty(int* masterFd, int* holdFd, std::string* path, std::string* error)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
@@ -128,18 +134,34 @@ bool Simulator::OpenPty(std::string* error)
         ::close(master);
         return false;
     }
-    lineFd_ = master;
-    linePath_ = name;
-    // Holding the slave open keeps reads on the master from failing with EIO
-    // while no master program has the line open; it also carries the raw mode.
-    slaveHoldFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slaveHoldFd_ < 0 || !MakeRaw(slaveHoldFd_)) {
+    *masterFd = master;
+    *path = name;
+    *holdFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (*holdFd < 0 || !MakeRaw(*holdFd)) {
         *error = Errno(std::string("open ") + name);
         return false;
     }
-    SetNonBlocking(lineFd_);
+    SetNonBlocking(master);
+    return true;
+}
+
+} // namespace
+
+bool Simulator::OpenPty(std::string* error)
+{
+    if (!OpenRawPty(&lineFd_, &slaveHoldFd_, &linePath_, error))
+        return false;
     if (config_.cttyGuard)
-        StartCttyGuard();
+        StartCttyGuard(linePath_);
+    return true;
+}
+
+bool Simulator::OpenTap(std::string* error)
+{
+    if (!OpenRawPty(&tapFd_, &tapHoldFd_, &tapPath_, error))
+        return false;
+    if (config_.cttyGuard)
+        StartCttyGuard(tapPath_);
     return true;
 }
 
@@ -148,13 +170,13 @@ bool Simulator::OpenPty(std::string* error)
 // which then gets a hang-up signal when the line is closed. A small child in
 // a session of its own takes the pty as its controlling terminal first; it
 // dies of that hang-up itself, or is killed when the simulator ends.
-void Simulator::StartCttyGuard()
+void Simulator::StartCttyGuard(const std::string& path)
 {
-    const std::string path = linePath_;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
-        guardPid_ = pid;
+        if (pid > 0)
+            guardPids_.push_back(pid);
         return;
     }
     // Child: only async-signal-safe calls from here on.
@@ -262,6 +284,29 @@ void Simulator::QueueLine(const std::vector<std::uint8_t>& bytes)
     FlushLine();
 }
 
+void Simulator::SendAnswer(const std::vector<std::uint8_t>& bytes)
+{
+    Tap(bytes.data(), bytes.size());
+    QueueLine(bytes);
+}
+
+void Simulator::Tap(const std::uint8_t* data, std::size_t count)
+{
+    // No queue here: a listener that does not keep up loses bytes, as an
+    // overrun receiver would, and one that starts late hears no stale bytes.
+    while (tapFd_ >= 0 && count > 0) {
+        const ssize_t n = ::write(tapFd_, data, count);
+        if (n > 0) {
+            data += n;
+            count -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
 void Simulator::FlushLine()
 {
     while (lineFd_ >= 0 && !lineOut_.empty()) {
@@ -283,14 +328,15 @@ void Simulator::OnRequests(const std::vector<Request>& requests)
     for (const Request& r : requests) {
         const Response resp = stations_.Handle(r);
         std::vector<std::uint8_t> bytes = resp.echo;
-        if (resp.delayMs > 0)
+        if (resp.delayMs > 0) {
             late_.push_back({NowMs() + static_cast<std::uint32_t>(resp.delayMs), resp.answer});
-        else
+        } else {
             bytes.insert(bytes.end(), resp.answer.begin(), resp.answer.end());
+            Tap(resp.answer.data(), resp.answer.size());
+        }
         // Echo and answer in one write, so the master's read gets them together.
         QueueLine(bytes);
-        std::string text = "station=" + std::to_string(r.Station()) + " out=" + Hex2(r.Output()) +
-                           " line1=" + Quote(r.Line1()) + " line2=" + Quote(r.Line2()) + " " + resp.outcome;
+        std::string text = RequestTraceText(r) + " " + resp.outcome;
         if (r.IsStop())
             text += " STOP";
         AddTrace(text);
@@ -303,6 +349,8 @@ void Simulator::OnLineReadable()
     for (;;) {
         const ssize_t n = ::read(lineFd_, buf, sizeof buf);
         if (n > 0) {
+            // The master's bytes are on the wire as they come, junk included.
+            Tap(buf, static_cast<std::size_t>(n));
             const std::size_t junkBefore = finder_.JunkBytes();
             OnRequests(finder_.Feed(buf, static_cast<std::size_t>(n), NowMs()));
             if (finder_.JunkBytes() != junkBefore)
@@ -542,7 +590,7 @@ void Simulator::Run()
             if (static_cast<std::int32_t>(now - it->due) >= 0) {
                 const std::vector<std::uint8_t> bytes = std::move(it->bytes);
                 it = late_.erase(it);
-                QueueLine(bytes);
+                SendAnswer(bytes);
             } else {
                 ++it;
             }

@@ -77,4 +77,10 @@ std::optional<long> ParseNumber(const std::string& text, long max);
 std::string Quote(const std::string& bytes);
 std::string Hex2(unsigned v);
 
+// The trace line's parts that the simulator and the line monitor share:
+// "station=N out=0xXX line1=\"...\" line2=\"...\"" of a request, and the
+// "HH:MM:SS.mmm" local-time stamp of a wall-clock time in ms since 1970.
+std::string RequestTraceText(const Request& r);
+std::string TraceTimeStamp(std::int64_t epochMs);
+
 } // namespace vsim
