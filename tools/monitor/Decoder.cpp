@@ -71,15 +71,10 @@ void Decoder::Take(std::uint8_t b, std::uint64_t t)
         reqLast_ = t;
         if (reqLen_ == vsim::kRequestSize)
             CompleteRequest();
+    } else if (open_) {
+        TakeAnswer(b, t);
     } else {
-        // Bytes after a pause are no longer the answer: another station's
-        // late answer, say, that came within this one's read window.
-        if (open_ && ex_.answerCount > 0 && Since(t, ex_.answerTimes[ex_.answerCount - 1]) >= kGapMs)
-            CloseExchange();
-        if (open_)
-            TakeAnswer(b, t);
-        else
-            AddGarbage(b, t);
+        AddGarbage(b, t);
     }
     heard_ = true;
     lastT_ = t;
@@ -196,6 +191,8 @@ void Decoder::Tick(std::uint64_t nowMs)
         Step(true);
     if (inRequest_ && Since(nowMs, reqLast_) >= kStaleMs)
         AbandonRequest();
+    // Bytes after a pause are no longer the answer: another station's late
+    // answer, say, that came within this one's read window.
     if (open_ && pendN_ == 0) {
         const bool answered = ex_.answerCount > 0;
         if (answered ? Since(nowMs, ex_.answerTimes[ex_.answerCount - 1]) >= kGapMs
