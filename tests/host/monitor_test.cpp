@@ -568,6 +568,19 @@ TEST_F(MonitorProgram, RefusesBadCapturesClearlyAndNeverCrashes)
     EXPECT_NE(missing.err.find("No such file"), std::string::npos) << missing.err;
 }
 
+// --every N prints the statistics every N seconds of line time: the healthy
+// fixture spans a second, stamped from 22:13:20 on in UTC.
+TEST_F(MonitorProgram, StatisticsEveryNSecondsOfLineTime)
+{
+    setenv("TZ", "UTC", 1);
+    const ProgramRun r = Monitor({"--replay", (kFixtures / "healthy.cap").string(), "--every", "1", "--trace", ""});
+    unsetenv("TZ");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Lines(r.out).front(), "-- statistics at 22:13:21.000") << r.out;
+    EXPECT_EQ(Count(r.out, "-- statistics at "), 2u) << r.out;
+    EXPECT_EQ(Count(r.out, " quiet="), 0u) << "no trace asked for";
+}
+
 TEST_F(MonitorProgram, UsageErrorsAndHelp)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -641,11 +654,15 @@ TEST_F(MonitorProgram, DeviceThatVanishes)
     ASSERT_TRUE(WaitFor([&] { return Count(ReadAll(capture), "\n") >= 2 && Count(ReadAll(capture), "23") > 0; }));
     ASSERT_TRUE(WaitFor([&] { return Count(ReadAll(dir_ / "monitor.out"), " quiet=") == 3; }))
         << ReadAll(dir_ / "monitor.out");
+    // The statistics on demand, then again at the end.
+    kill(mon, SIGUSR1);
+    ASSERT_TRUE(WaitFor([&] { return Count(ReadAll(dir_ / "monitor.out"), "-- statistics at ") == 1; }));
     const std::string slave = pty->slave;
     pty.reset();
     EXPECT_EQ(Wait(mon), kExitInput);
     const std::string err = ReadAll(dir_ / "monitor.err");
     EXPECT_NE(err.find(slave + ": the device is gone"), std::string::npos) << err;
+    EXPECT_EQ(Count(ReadAll(dir_ / "monitor.out"), "-- statistics at "), 2u);
 
     const ProgramRun replay = Monitor({"--replay", capture.string()});
     EXPECT_EQ(replay.rc, 0) << replay.err;
