@@ -201,17 +201,35 @@ TEST(MonitorDecoder, TellsALateAnswerFromGarbage)
     }
 }
 
-// Another station's late answer landing in this one's exchange after a
-// pause is not part of its answer.
-TEST(MonitorDecoder, AnAnswerEndsAtAPause)
+// Another station's late answer landing in this one's exchange is not its
+// answer: after a pause, or in the answer's place.
+TEST(MonitorDecoder, AnotherStationsLateAnswerInThisExchange)
 {
-    const Heard h = Decode({{0, Request(4)},
-                            {215, Cat({Request(6), {0x26, 0x06}})},
-                            {255, Answer(4, 0x04)}});
-    ASSERT_EQ(h.Stations(), (std::vector<int>{4, 6}));
-    EXPECT_EQ(AnswerOf(h.exchanges[1]), (Bytes{0x26, 0x06}));
-    ASSERT_EQ(h.late.size(), 1u);
-    EXPECT_EQ(h.late[0].request.Station(), 4);
+    struct Case {
+        const char* what;
+        std::vector<Chunk> line;
+        Bytes answer6;
+    } cases[] = {
+        {"after a short answer and a pause", {{0, Request(4)}, {215, Cat({Request(6), {0x26, 0x06}})}, {255, Answer(4, 4)}},
+         {0x26, 0x06}},
+        {"in the answer's place", {{0, Request(4)}, {290, Request(6)}, {300, Cat({Answer(4, 4), Answer(6, 6)})}},
+         Answer(6, 6)},
+        {"in the place of no answer", {{0, Request(4)}, {290, Request(6)}, {300, Answer(4, 4)}}, {}},
+    };
+    for (const Case& c : cases) {
+        const Heard h = Decode(c.line);
+        ASSERT_EQ(h.Stations(), (std::vector<int>{4, 6})) << c.what;
+        EXPECT_EQ(AnswerOf(h.exchanges[0]), Bytes{}) << c.what;
+        EXPECT_EQ(AnswerOf(h.exchanges[1]), c.answer6) << c.what;
+        ASSERT_EQ(h.late.size(), 1u) << c.what;
+        EXPECT_EQ(h.late[0].request.Station(), 4) << c.what;
+        EXPECT_EQ(AnswerOf(h.late[0]), Answer(4, 4)) << c.what;
+        EXPECT_TRUE(h.garbage.empty()) << c.what;
+    }
+    // A wrong address of a station not waiting for its answer stays this one's.
+    const Heard h = Decode({{0, Cat({Request(5), Answer(6, 5)})}});
+    EXPECT_EQ(AnswerOf(h.exchanges[0]), Answer(6, 5));
+    EXPECT_TRUE(h.late.empty());
 }
 
 TEST(MonitorInspect, JudgesAnExchangeAsTheMasterWould)
@@ -739,8 +757,8 @@ std::map<int, SimCounts> CountsFromMonitor(const std::string& jsonl, std::vector
 
 // The monitor on the simulator's tap while the engine polls stations with
 // every kind of fault, in server mode and then with panels bound and a stop:
-// its statistics agree with the simulator's own counts and trace, its
-// rejected and unanswered requests with the master's error log.
+// its statistics agree with the simulator's own counts and trace, what it
+// judged the master refused with the master's error log.
 TEST_F(MonitorProgram, AgreesWithTheSimulatorWhileTheEnginePolls)
 {
     const fs::path tap = dir_ / "tap";
@@ -822,13 +840,24 @@ TEST_F(MonitorProgram, AgreesWithTheSimulatorWhileTheEnginePolls)
     EXPECT_GT(simCounts.at(5).rejected, 0u);
     EXPECT_EQ(simCounts.at(1).stops, 1u);
 
-    const std::size_t masterErrors = [&] {
-        std::size_t n = 0;
+    // The master's error log, station by station. Not the late station:
+    // whether its answer still falls into the master's read window hangs on
+    // when the master's read began, which a listener cannot hear.
+    for (int n : {2, 3, 5, 6, 7, 9}) {
+        std::size_t logged = 0, refused = 0;
         for (const std::string& l : Lines(masterLog))
-            n += std::regex_search(l, std::regex("^log \\d+:  Address number: "));
-        return n;
-    }();
-    EXPECT_EQ(Count(heard, "\"result\":\"rejected\"") + Count(heard, "\"result\":\"no answer\""), masterErrors);
+            logged += l.rfind("log ", 0) == 0 && l.find(":  Address number: " + std::to_string(n) + "  ") != std::string::npos;
+        for (const std::string& l : Lines(heard))
+            refused += l.rfind("{\"type\":\"request\"", 0) == 0 &&
+                       l.find("\"station\":" + std::to_string(n) + ",") != std::string::npos &&
+                       (l.find("\"result\":\"rejected\"") != std::string::npos ||
+                        l.find("\"result\":\"no answer\"") != std::string::npos);
+        EXPECT_EQ(refused, logged) << "station " << n;
+        if (n == 2)
+            EXPECT_EQ(logged, 0u) << "station 2 answers well";
+        else
+            EXPECT_GT(logged, 0u) << "station " << n;
+    }
     EXPECT_NE(heard.find("\"garbage_bytes\":0,"), std::string::npos) << "the tap carried nothing but frames";
     kill(sim, SIGTERM);
     EXPECT_EQ(Wait(sim), 0);

@@ -88,8 +88,35 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     ex_.answerTimes[ex_.answerCount] = t;
     ++ex_.answerCount;
     ++answerBytes_;
-    if (ex_.answerCount == kAnswerSize)
-        CloseExchange();
+    if (ex_.answerCount < kAnswerSize)
+        return;
+    // Another station's address, of one whose request went unanswered a
+    // moment ago: that station's late answer, heard in this exchange.
+    const std::uint8_t a = ex_.answer[0];
+    if (a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
+        TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
+        ex_.answerCount = 0;
+        ex_.latencyMs = -1;
+        return;
+    }
+    CloseExchange();
+}
+
+bool Decoder::TakeLateAnswer(const std::uint8_t* answer, std::uint64_t t)
+{
+    Unanswered& u = unanswered_[static_cast<std::size_t>(answer[0] - vsim::kFirstAddress)];
+    if (!u.valid || Since(t, u.ex.end) > kLateAnswerLimitMs)
+        return false;
+    u.valid = false;
+    Exchange late = u.ex;
+    late.answerCount = kAnswerSize;
+    for (std::size_t i = 0; i < kAnswerSize; ++i) {
+        late.answer[i] = answer[i];
+        late.answerTimes[i] = t;
+    }
+    late.latencyMs = Since(t, late.end);
+    sink_.OnLateAnswer(late);
+    return true;
 }
 
 void Decoder::BeginRequest()
@@ -165,22 +192,11 @@ void Decoder::FlushGarbage()
     // Three bytes alone, shaped as the answer of a station whose request went
     // unanswered a moment ago: that station's late answer.
     const std::vector<std::uint8_t>& g = garbage_.shown;
-    if (garbage_.count == kAnswerSize && g[0] == g[2] && vsim::IsAddress(g[0])) {
-        Unanswered& u = unanswered_[static_cast<std::size_t>(g[0] - vsim::kFirstAddress)];
-        if (u.valid && Since(garbage_.start, u.ex.end) <= kLateAnswerLimitMs) {
-            u.valid = false;
-            garbageBytes_ -= kAnswerSize;
-            answerBytes_ += kAnswerSize;
-            Exchange late = u.ex;
-            late.answerCount = kAnswerSize;
-            for (std::size_t i = 0; i < kAnswerSize; ++i) {
-                late.answer[i] = g[i];
-                late.answerTimes[i] = garbage_.start;
-            }
-            late.latencyMs = Since(garbage_.start, late.end);
-            sink_.OnLateAnswer(late);
-            return;
-        }
+    if (garbage_.count == kAnswerSize && g[0] == g[2] && vsim::IsAddress(g[0]) &&
+        TakeLateAnswer(g.data(), garbage_.start)) {
+        garbageBytes_ -= kAnswerSize;
+        answerBytes_ += kAnswerSize;
+        return;
     }
     sink_.OnGarbage(garbage_);
 }

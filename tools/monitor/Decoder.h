@@ -77,6 +77,9 @@ private:
     void Step(bool force);
     void Take(std::uint8_t b, std::uint64_t t);
     void TakeAnswer(std::uint8_t b, std::uint64_t t);
+    // Reports the answer as the late one of its station if that station's
+    // last request went unanswered within kLateAnswerLimitMs of t.
+    bool TakeLateAnswer(const std::uint8_t* answer, std::uint64_t t);
     void BeginRequest();
     void CompleteRequest();
     void AbandonRequest();
