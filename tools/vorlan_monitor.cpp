@@ -139,9 +139,9 @@ int Listen(const vmon::Options& options, Keys& keys)
     std::fprintf(stderr, "vorlan-monitor: listening on %s (115200 8N1, read only)\n", options.device.c_str());
     std::fflush(stderr);
 
-    int rc = vmon::kExitOk;
+    std::string writeError;
     std::string gone;
-    while (!g_stop && !m.Done() && gone.empty() && rc == vmon::kExitOk) {
+    while (!g_stop && !m.Done() && gone.empty() && writeError.empty()) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {keys.Active() ? STDIN_FILENO : -1, POLLIN, 0}};
         const int r = ::poll(fds, 2, 100);
         if (r < 0 && errno != EINTR) {
@@ -155,10 +155,8 @@ int Listen(const vmon::Options& options, Keys& keys)
             for (;;) {
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
-                    if (!m.Bytes(buf, static_cast<std::size_t>(n), MsSince(begin), &error)) {
-                        rc = vmon::kExitInput;
+                    if (!m.Bytes(buf, static_cast<std::size_t>(n), MsSince(begin), &writeError))
                         break;
-                    }
                     continue;
                 }
                 if (n < 0 && errno == EINTR)
@@ -174,33 +172,13 @@ int Listen(const vmon::Options& options, Keys& keys)
             m.PrintStats(MsSince(begin));
     }
     ::close(fd);
-    m.Finish(MsSince(begin));
-    if (rc != vmon::kExitOk) {
-        std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
-        return rc;
-    }
-    if (!gone.empty()) {
-        std::fprintf(stderr, "vorlan-monitor: %s: the device is gone (%s)\n", options.device.c_str(), gone.c_str());
-        return vmon::kExitInput;
-    }
-    return vmon::kExitOk;
+    return vmon::EndListening(m, MsSince(begin), options.device, writeError, gone);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int Run(const vmon::Options& options)
 {
-    vmon::Options options;
-    std::string error;
-    if (!vmon::ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vorlan-monitor: %s (see --help)\n", error.c_str());
-        return vmon::kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(vmon::HelpText("vorlan-monitor", "/dev/ttyUSB0").c_str(), stdout);
-        return vmon::kExitOk;
-    }
-
     // No SA_RESTART: a signal ends the wait in poll at once.
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
@@ -223,4 +201,9 @@ int main(int argc, char** argv)
         return vmon::RunReplay(options, control);
     }
     return Listen(options, keys);
+}
+
+int main(int argc, char** argv)
+{
+    return vmon::Main(argc, argv, "/dev/ttyUSB0", Run);
 }

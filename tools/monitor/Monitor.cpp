@@ -411,4 +411,34 @@ int RunReplay(const Options& options, const Control& control)
     return rc;
 }
 
+int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, const std::string& writeError,
+                 const std::string& gone)
+{
+    m.Finish(nowMs);
+    if (!writeError.empty()) {
+        std::fprintf(stderr, "vorlan-monitor: %s\n", writeError.c_str());
+        return kExitInput;
+    }
+    if (!gone.empty()) {
+        std::fprintf(stderr, "vorlan-monitor: %s: the device is gone (%s)\n", device.c_str(), gone.c_str());
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run)
+{
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vorlan-monitor: %s (see --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText("vorlan-monitor", deviceExample).c_str(), stdout);
+        return kExitOk;
+    }
+    return run(options);
+}
+
 } // namespace vmon

@@ -96,4 +96,14 @@ struct Control {
 // Replays options.replay (full speed, or in real time); returns the exit code.
 int RunReplay(const Options& options, const Control& control);
 
+// The end of a run on a device: the monitor finishes, then the reason, if
+// any, goes to standard error: a capture that could not be written, or the
+// device gone. Returns the exit code.
+int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, const std::string& writeError,
+                 const std::string& gone);
+
+// A program's main: parses the options (exit 2 on a usage error), prints
+// --help, else returns what `run` makes of the options.
+int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run);
+
 } // namespace vmon

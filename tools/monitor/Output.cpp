@@ -72,20 +72,7 @@ std::string HexRun(const std::uint8_t* data, std::size_t count)
 
 std::string JsonString(const std::string& bytes)
 {
-    std::string s = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            s += buf;
-        }
-    }
-    return s + "\"";
+    return vsim::Quote(bytes, "\\u%04X");
 }
 
 std::string CsvField(const std::string& text)

@@ -57,7 +57,7 @@ std::string Hex2(unsigned v)
     return buf;
 }
 
-std::string Quote(const std::string& bytes)
+std::string Quote(const std::string& bytes, const char* byteFormat)
 {
     std::string s = "\"";
     for (unsigned char c : bytes) {
@@ -67,8 +67,8 @@ std::string Quote(const std::string& bytes)
         } else if (c >= 0x20 && c < 0x7F) {
             s += static_cast<char>(c);
         } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, byteFormat, c);
             s += buf;
         }
     }

@@ -132,7 +132,7 @@ int Listen(const vmon::Options& options, Keys& keys)
     std::fprintf(stderr, "vorlan-monitor: listening on %s (115200 8N1, read only)\n", options.device.c_str());
     std::fflush(stderr);
 
-    int rc = vmon::kExitOk;
+    std::string writeError;
     std::string gone;
     while (!g_stop && !m.Done()) {
         std::uint8_t buf[4096];
@@ -141,10 +141,8 @@ int Listen(const vmon::Options& options, Keys& keys)
             gone = LastErrorText();
             break;
         }
-        if (got > 0 && !m.Bytes(buf, got, MsSince(begin), &error)) {
-            rc = vmon::kExitInput;
+        if (got > 0 && !m.Bytes(buf, got, MsSince(begin), &writeError))
             break;
-        }
         if (got == 0)
             Sleep(1);
         m.Idle(MsSince(begin));
@@ -153,32 +151,13 @@ int Listen(const vmon::Options& options, Keys& keys)
             m.PrintStats(MsSince(begin));
     }
     port.Reset();
-    m.Finish(MsSince(begin));
-    if (rc != vmon::kExitOk) {
-        std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
-        return rc;
-    }
-    if (!gone.empty()) {
-        std::fprintf(stderr, "vorlan-monitor: %s: the device is gone (%s)\n", options.device.c_str(), gone.c_str());
-        return vmon::kExitInput;
-    }
-    return vmon::kExitOk;
+    return vmon::EndListening(m, MsSince(begin), options.device, writeError, gone);
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int Run(const vmon::Options& options)
 {
-    vmon::Options options;
-    std::string error;
-    if (!vmon::ParseOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vorlan-monitor: %s (see --help)\n", error.c_str());
-        return vmon::kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(vmon::HelpText("vorlan-monitor", "COM3").c_str(), stdout);
-        return vmon::kExitOk;
-    }
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     Keys keys;
     if (!options.replay.empty()) {
@@ -191,4 +170,9 @@ int main(int argc, char** argv)
         return vmon::RunReplay(options, control);
     }
     return Listen(options, keys);
+}
+
+int main(int argc, char** argv)
+{
+    return vmon::Main(argc, argv, "COM3", Run);
 }
