@@ -76,18 +76,6 @@ bool TakeStats()
     return true;
 }
 
-std::uint64_t MsSince(std::chrono::steady_clock::time_point begin)
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
-}
-
-std::int64_t WallMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Opens the device read-only at 115200 8N1 raw. Leaves the modem lines alone:
 // no modem-control call, and no hang-up on close (HUPCL off), which would
 // drop DTR and RTS.
@@ -131,7 +119,7 @@ int Listen(const vmon::Options& options, Keys& keys)
     }
     const auto begin = std::chrono::steady_clock::now();
     vmon::Monitor m(options);
-    if (!m.Open(WallMs(), &error)) {
+    if (!m.Open(vmon::WallMs(), &error)) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
         ::close(fd);
         return vmon::kExitInput;
@@ -155,7 +143,7 @@ int Listen(const vmon::Options& options, Keys& keys)
             for (;;) {
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
-                    if (!m.Bytes(buf, static_cast<std::size_t>(n), MsSince(begin), &writeError))
+                    if (!m.Bytes(buf, static_cast<std::size_t>(n), vmon::MsSince(begin), &writeError))
                         break;
                     continue;
                 }
@@ -167,12 +155,12 @@ int Listen(const vmon::Options& options, Keys& keys)
                 break;
             }
         }
-        m.Idle(MsSince(begin));
+        m.Idle(vmon::MsSince(begin));
         if (TakeStats())
-            m.PrintStats(MsSince(begin));
+            m.PrintStats(vmon::MsSince(begin));
     }
     ::close(fd);
-    return vmon::EndListening(m, MsSince(begin), options.device, writeError, gone);
+    return vmon::EndListening(m, vmon::MsSince(begin), options.device, writeError, gone);
 }
 
 } // namespace

@@ -426,6 +426,18 @@ int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, con
     return kExitOk;
 }
 
+std::uint64_t MsSince(std::chrono::steady_clock::time_point begin)
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
+}
+
+std::int64_t WallMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run)
 {
     Options options;

@@ -2,6 +2,7 @@
 // The line monitor without its input device: options, the decoder with its
 // outputs and statistics, and the replay of a capture. The host program
 // (termios) and the Windows console program (a COM port) add the device.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -101,6 +102,11 @@ int RunReplay(const Options& options, const Control& control);
 // device gone. Returns the exit code.
 int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, const std::string& writeError,
                  const std::string& gone);
+
+// Milliseconds of the monotonic clock since begin (line time), and of the
+// wall clock since 1970.
+std::uint64_t MsSince(std::chrono::steady_clock::time_point begin);
+std::int64_t WallMs();
 
 // A program's main: parses the options (exit 2 on a usage error), prints
 // --help, else returns what `run` makes of the options.

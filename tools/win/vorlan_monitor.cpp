@@ -48,18 +48,6 @@ private:
     bool active_ = false;
 };
 
-std::uint64_t MsSince(std::chrono::steady_clock::time_point begin)
-{
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count());
-}
-
-std::int64_t WallMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 std::string LastErrorText()
 {
     return Win32SerialLine::SystemErrorText(GetLastError());
@@ -125,7 +113,7 @@ int Listen(const vmon::Options& options, Keys& keys)
     }
     const auto begin = std::chrono::steady_clock::now();
     vmon::Monitor m(options);
-    if (!m.Open(WallMs(), &error)) {
+    if (!m.Open(vmon::WallMs(), &error)) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
         return vmon::kExitInput;
     }
@@ -141,17 +129,17 @@ int Listen(const vmon::Options& options, Keys& keys)
             gone = LastErrorText();
             break;
         }
-        if (got > 0 && !m.Bytes(buf, got, MsSince(begin), &writeError))
+        if (got > 0 && !m.Bytes(buf, got, vmon::MsSince(begin), &writeError))
             break;
         if (got == 0)
             Sleep(1);
-        m.Idle(MsSince(begin));
+        m.Idle(vmon::MsSince(begin));
         keys.Read();
         if (g_stats.exchange(false))
-            m.PrintStats(MsSince(begin));
+            m.PrintStats(vmon::MsSince(begin));
     }
     port.Reset();
-    return vmon::EndListening(m, MsSince(begin), options.device, writeError, gone);
+    return vmon::EndListening(m, vmon::MsSince(begin), options.device, writeError, gone);
 }
 
 } // namespace
