@@ -172,18 +172,38 @@ bool Simulator::OpenTap(std::string* error)
 // dies of that hang-up itself, or is killed when the simulator ends.
 void Simulator::StartCttyGuard(const std::string& path)
 {
+    // The child says on this pipe when the pty is its terminal: only then is
+    // the simulator ready, or another session could still take it first.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        ready[0] = ready[1] = -1;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
         if (pid > 0)
             guardPids_.push_back(pid);
+        if (ready[1] >= 0)
+            ::close(ready[1]);
+        if (ready[0] >= 0) {
+            pollfd p{ready[0], POLLIN, 0};
+            (void)::poll(&p, 1, pid > 0 ? 5000 : 0); // a hang guard; the child answers at once
+            ::close(ready[0]);
+        }
         return;
     }
     // Child: only async-signal-safe calls from here on.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(0);
-    close_range(3, ~0U, 0); // the master must not stay open here, or no hang-up ever comes
+    // The master must not stay open here, or no hang-up ever comes.
+    const unsigned keep = ready[1] >= 3 ? static_cast<unsigned>(ready[1]) : ~0U;
+    if (keep != ~0U) {
+        if (keep > 3)
+            close_range(3, keep - 1, 0);
+        close_range(keep + 1, ~0U, 0);
+    } else {
+        close_range(3, ~0U, 0);
+    }
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -194,6 +214,10 @@ void Simulator::StartCttyGuard(const std::string& path)
     if (fd < 0)
         _exit(1);
     (void)ioctl(fd, TIOCSCTTY, 0);
+    if (keep != ~0U) {
+        (void)!::write(static_cast<int>(keep), "r", 1);
+        ::close(static_cast<int>(keep));
+    }
     for (;;)
         pause();
 }
