@@ -48,3 +48,15 @@ ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReply
     r.logTail += static_cast<char>(reply[46]);
     return r;
 }
+
+ReplyCheck CheckHeardReply(const std::uint8_t request[kEchoSize], const std::uint8_t* answer, std::size_t count)
+{
+    std::uint8_t block[kReplySize];
+    std::memcpy(block, kReplyFill, kReplySize);
+    std::memcpy(block, request, kEchoSize);
+    if (count > kReplySize - kEchoSize)
+        count = kReplySize - kEchoSize;
+    if (count > 0)
+        std::memcpy(block + kEchoSize, answer, count);
+    return CheckReplyBlock(request[2], block);
+}

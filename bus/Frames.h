@@ -33,3 +33,9 @@ struct ReplyCheck {
 
 // Accepts the reply when bytes 44 and 46 both equal the request's address byte.
 ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize]);
+
+// The check of a request as a listener heard it on the line, with the answer
+// bytes that came within the master's read window: the master's own read
+// gives back the echo of its request, then those bytes, and the rest of its
+// block keeps the fill.
+ReplyCheck CheckHeardReply(const std::uint8_t request[kEchoSize], const std::uint8_t* answer, std::size_t count);

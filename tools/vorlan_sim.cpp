@@ -26,17 +26,25 @@ const char kUsage[] =
     "  --device PATH        use this serial device instead of a new pseudo-terminal\n"
     "  --link PATH          create/replace symlink PATH -> pty slave path\n"
     "                       (e.g. $WINEPREFIX/dosdevices/com2); removed on exit\n"
+    "  --tap-link PATH      open a second pseudo-terminal, the tap, and link PATH to\n"
+    "                       its slave path; it carries every byte on the line in\n"
+    "                       both directions, in order, as a listener on the wire\n"
+    "                       hears it: each request once (no echo), each answer\n"
+    "                       when the station sends it (a late one 300 ms later),\n"
+    "                       and whatever junk the master sends. A listener that\n"
+    "                       does not keep up loses bytes; removed on exit\n"
     "  --stations LIST      stations present, e.g. \"0-3,5,63\" (default \"1-8\"; \"\" for none)\n"
     "  --inputs LIST        input bytes, e.g. \"5=0xA5,7=255\"\n"
     "                       (default: each station n answers input byte n)\n"
     "  --control-port P     TCP control channel on 127.0.0.1:P (0 = any free port; default 0)\n"
     "  --ready-file FILE    once ready, write \"pty=PATH\\ncontrol=PORT\\n\" to FILE\n"
+    "                       (and \"tap=PATH\\n\" with --tap-link)\n"
     "                       (written to FILE.tmp, then renamed)\n"
     "  --trace FILE         write the trace there (default: standard output)\n"
     "  --no-ctty-guard      do not keep the pty as a helper's controlling terminal\n"
     "  --help\n"
     "\n"
-    "At start it prints \"pty: PATH\" and \"control: PORT\", then one trace line per\n"
+    "At start it prints \"pty: PATH\" and \"control: PORT\" (and \"tap: PATH\"), then one trace line per\n"
     "request:\n"
     "  HH:MM:SS.mmm station=N out=0xXX line1=\"...\" line2=\"...\" OUTCOME [STOP]\n"
     "OUTCOME is in=0xXX, \"no answer\" (station absent), \"no answer (silent)\",\n"
@@ -68,7 +76,7 @@ const char kUsage[] =
     "final \"ok\" and exits 0; on \"error: ...\" it prints that to standard error and\n"
     "exits 1; exit 2 when the simulator cannot be reached.\n"
     "\n"
-    "Ends on SIGTERM, SIGINT, SIGHUP or quit, removing the link.\n";
+    "Ends on SIGTERM, SIGINT, SIGHUP or quit, removing the links.\n";
 
 vsim::Simulator* g_sim = nullptr;
 
@@ -157,7 +165,7 @@ int main(int argc, char** argv)
 
     vsim::SimConfig config;
     config.cttyGuard = true;
-    std::string link, readyFile, traceFile;
+    std::string link, tapLink, readyFile, traceFile;
     std::string stationList = "1-8";
     std::string inputList;
     bool inputsGiven = false;
@@ -178,6 +186,9 @@ int main(int argc, char** argv)
             config.device = value();
         } else if (a == "--link") {
             link = value();
+        } else if (a == "--tap-link") {
+            tapLink = value();
+            config.tap = true;
         } else if (a == "--stations") {
             stationList = value();
         } else if (a == "--inputs") {
@@ -253,21 +264,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vorlan-sim: link %s: %s\n", link.c_str(), std::strerror(errno));
         return 1;
     }
-    std::printf("pty: %s\ncontrol: %d\n", sim.LinePath().c_str(), sim.ControlPort());
-    std::fflush(stdout);
-    if (!readyFile.empty() &&
-        !WriteFileAtomically(readyFile, "pty=" + sim.LinePath() + "\ncontrol=" + std::to_string(sim.ControlPort()) + "\n")) {
-        std::fprintf(stderr, "vorlan-sim: ready file %s: %s\n", readyFile.c_str(), std::strerror(errno));
+    if (!tapLink.empty() && !MakeLink(tapLink, sim.TapPath())) {
+        std::fprintf(stderr, "vorlan-sim: tap link %s: %s\n", tapLink.c_str(), std::strerror(errno));
         if (!link.empty())
             RemoveLink(link, sim.LinePath());
+        return 1;
+    }
+    auto removeLinks = [&] {
+        if (!link.empty())
+            RemoveLink(link, sim.LinePath());
+        if (!tapLink.empty())
+            RemoveLink(tapLink, sim.TapPath());
+    };
+    std::printf("pty: %s\ncontrol: %d\n", sim.LinePath().c_str(), sim.ControlPort());
+    if (!tapLink.empty())
+        std::printf("tap: %s\n", sim.TapPath().c_str());
+    std::fflush(stdout);
+    std::string ready = "pty=" + sim.LinePath() + "\ncontrol=" + std::to_string(sim.ControlPort()) + "\n";
+    if (!tapLink.empty())
+        ready += "tap=" + sim.TapPath() + "\n";
+    if (!readyFile.empty() && !WriteFileAtomically(readyFile, ready)) {
+        std::fprintf(stderr, "vorlan-sim: ready file %s: %s\n", readyFile.c_str(), std::strerror(errno));
+        removeLinks();
         return 1;
     }
 
     if (!g_stopRequested)
         sim.Run();
 
-    if (!link.empty())
-        RemoveLink(link, sim.LinePath());
+    removeLinks();
     g_sim = nullptr;
     if (trace != stdout)
         std::fclose(trace);

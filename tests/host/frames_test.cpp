@@ -88,6 +88,39 @@ TEST(Frames, ReplyCheck)
     }
 }
 
+// A request heard on the line and the answer bytes that came in time: the
+// master's block is its echo, those bytes and the fill.
+TEST(Frames, HeardReplyIsCheckedAsTheMastersBlock)
+{
+    std::uint8_t request[kEchoSize];
+    BuildHeader(request, AddressByte(5), 0x05);
+    std::memset(request + kHeaderSize, ' ', kTextSize);
+    struct Case {
+        const char* what;
+        std::string answer;
+        bool accepted;
+        std::int32_t input;
+        std::string logTail;
+    } cases[] = {
+        {"whole answer", "%\xA5%", true, -91, ""},
+        {"bytes past the block are not read", "%\x01%%%", true, 1, ""},
+        {"no answer", "", false, 0, ":  Address number: 5  {  }"},
+        {"short", "%\x01", false, 0, ":  Address number: 5  %  }"},
+        {"another station's address", "&\x01&", false, 0, ":  Address number: 5  &  &"},
+        {"one address garbled", "p\x05%", false, 0, ":  Address number: 5  p  %"},
+    };
+    for (const Case& c : cases) {
+        const ReplyCheck r =
+            CheckHeardReply(request, reinterpret_cast<const std::uint8_t*>(c.answer.data()), c.answer.size());
+        EXPECT_EQ(c.accepted, r.accepted) << c.what;
+        EXPECT_EQ(5, r.station) << c.what;
+        if (c.accepted)
+            EXPECT_EQ(c.input, r.input) << c.what;
+        else
+            EXPECT_EQ(c.logTail, r.logTail) << c.what;
+    }
+}
+
 TEST(Panels, Rules)
 {
     EXPECT_EQ(5, OutputValueAfterClick(OutputValueAfterClick(0, 0, true), 2, true));

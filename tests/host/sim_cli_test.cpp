@@ -2,7 +2,9 @@
 // ready file, the link, the trace file, --ctl, and a clean end.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,76 +19,19 @@
 #include <unistd.h>
 
 #include "platform/posix/PosixSerialLine.h"
+#include "process_util.h"
 #include "tools/sim/Frames.h"
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace testproc;
 using Bytes = std::vector<std::uint8_t>;
 
 const char kSim[] = VORLAN_SIM_PATH;
 
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l))
-        out.push_back(l);
-    return out;
-}
-
 pid_t Spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err)
 {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kSim));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kSim, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// The exit code, or -1 if the process did not end within the limit (it is then killed).
-int WaitExit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitForFile(const fs::path& p)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (fs::exists(p))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testproc::Spawn(kSim, args, out, err);
 }
 
 class SimProgram : public ::testing::Test {
@@ -115,7 +60,7 @@ protected:
         ASSERT_GT(pid_, 0);
         ASSERT_TRUE(WaitForFile(dir_ / "ready")) << ReadAll(dir_ / "sim.err");
         const auto ready = Lines(ReadAll(dir_ / "ready"));
-        ASSERT_EQ(ready.size(), 2u);
+        ASSERT_GE(ready.size(), 2u);
         ASSERT_EQ(ready[0].rfind("pty=", 0), 0u);
         ASSERT_EQ(ready[1].rfind("control=", 0), 0u);
         pty_ = ready[0].substr(4);
@@ -202,6 +147,51 @@ TEST_F(SimProgram, ServesTheLineThroughItsLinkAndEndsCleanlyOnSigterm)
     EXPECT_NE(traced[0].find(" station=5 out=0x10 "), std::string::npos) << traced[0];
     EXPECT_NE(traced[1].find(" station=6 out=0x10 "), std::string::npos) << traced[1];
     EXPECT_NE(traced[1].find(" no answer"), std::string::npos) << traced[1];
+}
+
+// The tap carries the line as a listener on the wire hears it: the master's
+// bytes once (junk too, no echo), each answer as the station sends it, a
+// late one after the exchange.
+TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
+{
+    const fs::path tapLink = dir_ / "tap";
+    Start({"--stations", "5,6", "--tap-link", tapLink.string()});
+    ASSERT_EQ(Ctl("fault 6 late"), 0);
+    const int tap = open(tapLink.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(tap, 0) << std::strerror(errno);
+    Bytes heard;
+    auto hear = [&](std::size_t count) {
+        return WaitFor([&] {
+            std::uint8_t buf[256];
+            const ssize_t n = read(tap, buf, sizeof buf);
+            if (n > 0)
+                heard.insert(heard.end(), buf, buf + n);
+            return heard.size() >= count;
+        });
+    };
+    {
+        PosixSerialLine line;
+        std::string error;
+        ASSERT_TRUE(line.Open(pty_, &error)) << error;
+        const Bytes junk = {0x55, 0x0A, 0x00};
+        ASSERT_TRUE(line.Write(junk.data(), junk.size()));
+        EXPECT_EQ(Exchange(line, 5), (Bytes{0x25, 0x05, 0x25}));
+        EXPECT_EQ(Exchange(line, 6), (Bytes{'x', 'x', 'x'})); // its answer comes too late for the read
+        ASSERT_TRUE(hear(3 + 2 * 47)) << heard.size() << " bytes heard";
+    }
+    close(tap);
+    Bytes want = {0x55, 0x0A, 0x00};
+    for (const auto& [station, answer] : {std::pair<int, Bytes>{5, {0x25, 0x05, 0x25}}, {6, {0x26, 0x06, 0x26}}}) {
+        const vsim::Request r = vsim::MakeRequest(station, 0x10, "from the cli test");
+        want.insert(want.end(), r.bytes.begin(), r.bytes.end());
+        want.insert(want.end(), answer.begin(), answer.end());
+    }
+    EXPECT_EQ(heard, want);
+    const auto ready = Lines(ReadAll(dir_ / "ready"));
+    ASSERT_EQ(ready.size(), 3u);
+    EXPECT_EQ(ready[2], "tap=" + fs::read_symlink(tapLink).string());
+    EXPECT_EQ(End(SIGTERM), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tapLink))) << "tap link left behind";
 }
 
 // A session leader without a terminal that opens the pty (as a daemonised

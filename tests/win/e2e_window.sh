@@ -21,6 +21,12 @@
 #             request, then the program ends (exit code 0)
 #   hangup    the line vanishes mid-run: "VORLAN Error!", the stop, and the
 #             window in the port-closed state
+#   monitor   (not in the default list) the host's vorlan-monitor listens on
+#             the simulator's tap while panels poll station 5 (answering,
+#             then with a wrong address, then short), absent station 7 and
+#             late station 63, then all answering, then Stop: its statistics
+#             agree with the simulator's trace, its refused requests with the
+#             window's error log
 # Exit code 0 when every check held, 1 otherwise, 77 when this machine cannot
 # run the program (a 32-bit build where only 64-bit code runs).
 set -u
@@ -32,6 +38,7 @@ uidriver=""
 com=2
 scenarios="session,inputs,silent,stop,close,hangup"
 inside=""
+tap=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --tarnock) tarnock="$2"; shift 2 ;;
@@ -39,6 +46,7 @@ while [ $# -gt 0 ]; do
         --com) com="$2"; shift 2 ;;
         --scenarios) scenarios="$2"; shift 2 ;;
         --inside) inside="$2"; shift 2 ;; # one scenario, run by with-sim
+        --tap) tap="$2"; shift 2 ;;       # the simulator's tap, for the monitor
         *) echo "e2e_window: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -57,10 +65,15 @@ if [ -z "$inside" ]; then
         exit 77
     fi
     failed=0
+    tapdir="$(mktemp -d "${TMPDIR:-/tmp}/e2e_window-tap.XXXXXX")"
+    trap 'rm -rf "$tapdir"' EXIT
     for s in ${scenarios//,/ }; do
         echo "=== $s"
-        "$TARNOCK_ROOT/scripts/with-sim" --com "$com" --stations 5,63 --inputs 5=0xA5 -- \
-            bash "${BASH_SOURCE[0]}" --tarnock "$tarnock" --uidriver "$uidriver" --com "$com" --inside "$s" ||
+        tapargs=()
+        [ "$s" = monitor ] && tapargs=(--tap-link "$tapdir/tap")
+        "$TARNOCK_ROOT/scripts/with-sim" --com "$com" --stations 5,63 --inputs 5=0xA5 "${tapargs[@]}" -- \
+            bash "${BASH_SOURCE[0]}" --tarnock "$tarnock" --uidriver "$uidriver" --com "$com" --inside "$s" \
+                --tap "$tapdir/tap" ||
             failed=$((failed + 1))
     done
     echo "e2e_window: $failed scenario(s) failed"
@@ -218,9 +231,11 @@ kill_tarnock()
     tarnock_pid=""
 }
 
+monitor_pid=""
 cleanup()
 {
     kill_tarnock
+    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -393,9 +408,77 @@ scenario_hangup()
     expect "panel 1 unbound" X get Label3
 }
 
+# requests STATION: how many requests the simulator has seen for it.
+requests() { ctl state "$1" | sed 's/.* requests=\([0-9]*\) .*/\1/'; }
+
+scenario_monitor()
+{
+    local monitor="$TARNOCK_ROOT/build/host/tools/vorlan-monitor" heard="$work/heard.jsonl" i n total want got
+    . "$here/monitor_compare.sh"
+    [ -x "$monitor" ] || fail "no host build of vorlan-monitor at $monitor" || return 1
+    "$monitor" "$tap" --jsonl "$heard" >"$work/monitor.out" 2>"$work/monitor.err" </dev/null &
+    monitor_pid=$!
+    for i in $(seq 1 100); do
+        grep -q "listening on" "$work/monitor.err" && break
+        sleep 0.1
+    done
+    grep -q "listening on" "$work/monitor.err" || fail "the monitor: $(cat "$work/monitor.err")" || return 1
+    ctl fault 63 late >/dev/null || return 1
+    start_tarnock && open_port && run_bus || return 1
+    # Station 63, late, last in the cycle: its answer meets no other.
+    bind 1 5 && bind 2 7 && bind 3 63 || return 1
+    wait_state 63 20 "requests=2" || fail "station 63 was not polled: $state" || return 1
+    for fault in wrongaddr short none; do
+        n=$(($(requests 5) + 2))
+        ctl fault 5 "$fault" >/dev/null && wait_state 5 20 "requests=$n" ||
+            fail "station 5 was not polled with fault $fault: $state" || return 1
+    done
+    # Every station answering well before the Stop: the exchange it cuts
+    # short is then none the master would have logged.
+    ctl fault 63 none >/dev/null && ctl present 7 on >/dev/null || return 1
+    n=$(($(requests 63) + 2))
+    wait_state 63 20 "requests=$n" || fail "station 63 was not polled: $state" || return 1
+    step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
+    wait_state 63 10 "stops=1" || fail "no stop request at station 63: $state" || return 1
+    total=$(($(requests 5) + $(requests 7) + $(requests 63)))
+    for i in $(seq 1 200); do
+        [ "$(grep -c '^{"type":"request"' "$heard")" = "$total" ] && break
+        sleep 0.1
+    done
+    kill -TERM "$monitor_pid"
+    wait "$monitor_pid"
+    i=$?
+    monitor_pid=""
+    [ $i = 0 ] || fail "the monitor exited $i: $(cat "$work/monitor.err")" || return 1
+    echo "--- the monitor's trace and statistics:"
+    cat "$work/monitor.out"
+    echo "---"
+    want="$(ctl trace | sim_trace_counts)"
+    got="$(monitor_counts <"$heard")"
+    if [ "$got" = "$want" ] && [ "$(grep -c "^station=" <<<"$got")" = 3 ]; then
+        pass "the monitor's statistics agree with the simulator's trace"
+    else
+        fail "statistics differ; simulator:"$'\n'"$want"$'\n'"monitor:"$'\n'"$got" || return 1
+    fi
+    # What the master refused, station by station, against its error log.
+    # Not the late station: whether its answer still falls into the master's
+    # read window hangs on when the master's read began, which a listener
+    # cannot hear (on a loaded machine that can be well after the request).
+    local memo refused logged
+    memo="$(ui get Memo1 | sed 's/\\n/\n/g')"
+    for n in 5 7; do
+        refused=$(grep '^{"type":"request"' "$heard" | grep "\"station\":$n," |
+            grep -c -e '"result":"rejected"' -e '"result":"no answer"')
+        logged=$(grep -c "^[0-9]*:  Address number: $n " <<<"$memo")
+        [ "$refused" = "$logged" ] && [ "$logged" -gt 0 ] &&
+            pass "station $n: $refused requests the master refused, as its error log says" ||
+            fail "station $n: the monitor saw $refused refused requests, the error log has $logged: $memo"
+    done
+}
+
 rc=0
 case "$inside" in
-    session | inputs | silent | stop | close | hangup) "scenario_$inside" || rc=1 ;;
+    session | inputs | silent | stop | close | hangup | monitor) "scenario_$inside" || rc=1 ;;
     *) fail "unknown scenario $inside"; exit 1 ;;
 esac
 end_tarnock || rc=1

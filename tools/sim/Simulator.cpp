@@ -54,12 +54,7 @@ std::string TimeStamp()
 {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld", local.tm_hour, local.tm_min, local.tm_sec,
-                  ts.tv_nsec / 1000000L);
-    return buf;
+    return TraceTimeStamp(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000L);
 }
 
 std::vector<std::string> Words(const std::string& line)
@@ -95,9 +90,13 @@ Simulator::~Simulator()
         ::close(wakeRead_);
     if (wakeWrite_ >= 0)
         ::close(wakeWrite_);
-    if (guardPid_ > 0) {
-        ::kill(guardPid_, SIGKILL);
-        ::waitpid(guardPid_, nullptr, 0);
+    if (tapFd_ >= 0)
+        ::close(tapFd_);
+    if (tapHoldFd_ >= 0)
+        ::close(tapHoldFd_);
+    for (pid_t pid : guardPids_) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 }
 
@@ -112,10 +111,17 @@ bool Simulator::Start(std::string* error)
     wakeWrite_ = p[1];
     if (!(config_.device.empty() ? OpenPty(error) : OpenDevice(error)))
         return false;
+    if (config_.tap && !OpenTap(error))
+        return false;
     return OpenControl(error);
 }
 
-bool Simulator::OpenPty(std::string* error)
+namespace {
+
+// A new pty in raw mode: its master, its slave's path, and the slave held
+// open. The held slave keeps reads on the master from failing with EIO while
+// nobody else has it open; it also carries the raw mode.
+bool OpenRawPty(int* masterFd, int* holdFd, std::string* path, std::string* error)
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
@@ -128,18 +134,34 @@ bool Simulator::OpenPty(std::string* error)
         ::close(master);
         return false;
     }
-    lineFd_ = master;
-    linePath_ = name;
-    // Holding the slave open keeps reads on the master from failing with EIO
-    // while no master program has the line open; it also carries the raw mode.
-    slaveHoldFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slaveHoldFd_ < 0 || !MakeRaw(slaveHoldFd_)) {
+    *masterFd = master;
+    *path = name;
+    *holdFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (*holdFd < 0 || !MakeRaw(*holdFd)) {
         *error = Errno(std::string("open ") + name);
         return false;
     }
-    SetNonBlocking(lineFd_);
+    SetNonBlocking(master);
+    return true;
+}
+
+} // namespace
+
+bool Simulator::OpenPty(std::string* error)
+{
+    if (!OpenRawPty(&lineFd_, &slaveHoldFd_, &linePath_, error))
+        return false;
     if (config_.cttyGuard)
-        StartCttyGuard();
+        StartCttyGuard(linePath_);
+    return true;
+}
+
+bool Simulator::OpenTap(std::string* error)
+{
+    if (!OpenRawPty(&tapFd_, &tapHoldFd_, &tapPath_, error))
+        return false;
+    if (config_.cttyGuard)
+        StartCttyGuard(tapPath_);
     return true;
 }
 
@@ -148,26 +170,24 @@ bool Simulator::OpenPty(std::string* error)
 // which then gets a hang-up signal when the line is closed. A small child in
 // a session of its own takes the pty as its controlling terminal first; it
 // dies of that hang-up itself, or is killed when the simulator ends.
-// The simulator waits until the child holds the pty: a session leader that
-// opens it in between would get it instead.
-void Simulator::StartCttyGuard()
+void Simulator::StartCttyGuard(const std::string& path)
 {
-    const std::string path = linePath_;
+    // The child says on this pipe when the pty is its terminal: only then is
+    // the simulator ready, or another session could still take it first.
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        ready[0] = ready[1] = -1;
     const pid_t parent = getpid();
-    int held[2] = {-1, -1};
-    if (pipe2(held, O_CLOEXEC) != 0)
-        held[0] = held[1] = -1;
     const pid_t pid = fork();
     if (pid != 0) {
         if (pid > 0)
-            guardPid_ = pid;
-        if (held[0] >= 0) {
-            ::close(held[1]);
-            char c;
-            // One byte once it holds the pty, or the end of the pipe when it died.
-            while (pid > 0 && ::read(held[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            ::close(held[0]);
+            guardPids_.push_back(pid);
+        if (ready[1] >= 0)
+            ::close(ready[1]);
+        if (ready[0] >= 0) {
+            pollfd p{ready[0], POLLIN, 0};
+            (void)::poll(&p, 1, pid > 0 ? 5000 : 0); // a hang guard; the child answers at once
+            ::close(ready[0]);
         }
         return;
     }
@@ -175,10 +195,15 @@ void Simulator::StartCttyGuard()
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(0);
-    int tell = -1;
-    if (held[1] >= 0 && dup2(held[1], 3) == 3)
-        tell = 3;
-    close_range(tell < 0 ? 3 : 4, ~0U, 0); // the master must not stay open here, or no hang-up ever comes
+    // The master must not stay open here, or no hang-up ever comes.
+    const unsigned keep = ready[1] >= 3 ? static_cast<unsigned>(ready[1]) : ~0U;
+    if (keep != ~0U) {
+        if (keep > 3)
+            close_range(3, keep - 1, 0);
+        close_range(keep + 1, ~0U, 0);
+    } else {
+        close_range(3, ~0U, 0);
+    }
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -189,9 +214,9 @@ void Simulator::StartCttyGuard()
     if (fd < 0)
         _exit(1);
     (void)ioctl(fd, TIOCSCTTY, 0);
-    if (tell >= 0) {
-        (void)!::write(tell, "h", 1);
-        ::close(tell);
+    if (keep != ~0U) {
+        (void)!::write(static_cast<int>(keep), "r", 1);
+        ::close(static_cast<int>(keep));
     }
     for (;;)
         pause();
@@ -283,6 +308,29 @@ void Simulator::QueueLine(const std::vector<std::uint8_t>& bytes)
     FlushLine();
 }
 
+void Simulator::SendAnswer(const std::vector<std::uint8_t>& bytes)
+{
+    Tap(bytes.data(), bytes.size());
+    QueueLine(bytes);
+}
+
+void Simulator::Tap(const std::uint8_t* data, std::size_t count)
+{
+    // No queue here: a listener that does not keep up loses bytes, as an
+    // overrun receiver would, and one that starts late hears no stale bytes.
+    while (tapFd_ >= 0 && count > 0) {
+        const ssize_t n = ::write(tapFd_, data, count);
+        if (n > 0) {
+            data += n;
+            count -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
 void Simulator::FlushLine()
 {
     while (lineFd_ >= 0 && !lineOut_.empty()) {
@@ -304,14 +352,15 @@ void Simulator::OnRequests(const std::vector<Request>& requests)
     for (const Request& r : requests) {
         const Response resp = stations_.Handle(r);
         std::vector<std::uint8_t> bytes = resp.echo;
-        if (resp.delayMs > 0)
+        if (resp.delayMs > 0) {
             late_.push_back({NowMs() + static_cast<std::uint32_t>(resp.delayMs), resp.answer});
-        else
+        } else {
             bytes.insert(bytes.end(), resp.answer.begin(), resp.answer.end());
+            Tap(resp.answer.data(), resp.answer.size());
+        }
         // Echo and answer in one write, so the master's read gets them together.
         QueueLine(bytes);
-        std::string text = "station=" + std::to_string(r.Station()) + " out=" + Hex2(r.Output()) +
-                           " line1=" + Quote(r.Line1()) + " line2=" + Quote(r.Line2()) + " " + resp.outcome;
+        std::string text = RequestTraceText(r) + " " + resp.outcome;
         if (r.IsStop())
             text += " STOP";
         AddTrace(text);
@@ -324,6 +373,8 @@ void Simulator::OnLineReadable()
     for (;;) {
         const ssize_t n = ::read(lineFd_, buf, sizeof buf);
         if (n > 0) {
+            // The master's bytes are on the wire as they come, junk included.
+            Tap(buf, static_cast<std::size_t>(n));
             const std::size_t junkBefore = finder_.JunkBytes();
             OnRequests(finder_.Feed(buf, static_cast<std::size_t>(n), NowMs()));
             if (finder_.JunkBytes() != junkBefore)
@@ -563,7 +614,7 @@ void Simulator::Run()
             if (static_cast<std::int32_t>(now - it->due) >= 0) {
                 const std::vector<std::uint8_t> bytes = std::move(it->bytes);
                 it = late_.erase(it);
-                QueueLine(bytes);
+                SendAnswer(bytes);
             } else {
                 ++it;
             }

@@ -22,6 +22,7 @@ struct SimConfig {
     std::FILE* trace = nullptr; // trace lines are written here too (flushed), if set
     std::uint32_t staleMs = 500;
     std::size_t traceLimit = 100000; // lines kept for the `trace` command
+    bool tap = false; // open a second pty that carries what a listener on the wire hears
 };
 
 class Simulator {
@@ -35,6 +36,9 @@ public:
     bool Start(std::string* error);
     // The path the master opens: the pty's slave side, or the device.
     const std::string& LinePath() const { return linePath_; }
+    // The tap's pty slave path (empty without a tap): every byte on the line,
+    // the master's and the stations', in the order they were on the wire.
+    const std::string& TapPath() const { return tapPath_; }
     int ControlPort() const { return controlPort_; }
     // Presence, faults and inputs; change them before Run (afterwards only
     // through the control channel).
@@ -62,14 +66,18 @@ private:
     };
 
     bool OpenPty(std::string* error);
+    bool OpenTap(std::string* error);
     bool OpenDevice(std::string* error);
     bool OpenControl(std::string* error);
-    void StartCttyGuard();
+    void StartCttyGuard(const std::string& path);
     void CloseLine();
 
     void OnLineReadable();
     void OnRequests(const std::vector<Request>& requests);
     void QueueLine(const std::vector<std::uint8_t>& bytes);
+    // What the stations put on the wire: to the master and to the tap.
+    void SendAnswer(const std::vector<std::uint8_t>& bytes);
+    void Tap(const std::uint8_t* data, std::size_t count);
     void FlushLine();
     void Accept();
     void OnClientReadable(Client& c);
@@ -87,7 +95,10 @@ private:
     int controlPort_ = 0;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
-    pid_t guardPid_ = -1;
+    std::vector<pid_t> guardPids_;
+    std::string tapPath_;
+    int tapFd_ = -1;
+    int tapHoldFd_ = -1;
     bool quit_ = false;
     std::vector<std::uint8_t> lineOut_;
     std::vector<Pending> late_;

@@ -73,8 +73,15 @@ std::optional<std::vector<std::pair<int, std::uint8_t>>> ParseInputList(const st
 std::optional<long> ParseNumber(const std::string& text, long max);
 
 // A line as quoted in the trace and the state reply: printable ASCII as is,
-// '"' and '\' escaped with '\', any other byte as \xHH.
-std::string Quote(const std::string& bytes);
+// '"' and '\' escaped with '\', any other byte as \xHH (or as byteFormat,
+// a printf format of the byte, says).
+std::string Quote(const std::string& bytes, const char* byteFormat = "\\x%02X");
 std::string Hex2(unsigned v);
+
+// The trace line's parts that the simulator and the line monitor share:
+// "station=N out=0xXX line1=\"...\" line2=\"...\"" of a request, and the
+// "HH:MM:SS.mmm" local-time stamp of a wall-clock time in ms since 1970.
+std::string RequestTraceText(const Request& r);
+std::string TraceTimeStamp(std::int64_t epochMs);
 
 } // namespace vsim
