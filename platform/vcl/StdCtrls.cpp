@@ -296,20 +296,10 @@ bool TEdit::Reflected(UINT msg, WPARAM w, LPARAM, LRESULT& result)
 
 LRESULT TEdit::WndProc(UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_KEYDOWN) {
-        swallowChar_ = false;
-        if (OnKeyDown) {
-            WORD key = static_cast<WORD>(w);
-            OnKeyDown(this, key, CurrentShift());
-            // The character that TranslateMessage made of the original key
-            // is already queued: a swallowed key takes it along.
-            if (key == 0)
-                swallowChar_ = true;
-            w = key;
-        }
-    } else if (msg == WM_CHAR && swallowChar_) {
-        swallowChar_ = false;
-        return 0;
+    if (msg == WM_KEYDOWN && OnKeyDown) {
+        WORD key = static_cast<WORD>(w);
+        OnKeyDown(this, key, CurrentShift());
+        w = key;
     }
     return TControl::WndProc(msg, w, l);
 }
