@@ -175,6 +175,53 @@ TEST_F(Commands, RunWithoutAnOpenPortOnlySaysSo)
     EXPECT_EQ(form->Memo1->Text(), "Errors");
 }
 
+struct ShellCall {
+    HWND owner;
+    std::string verb, file, parameters, directory;
+    bool noParameters, noDirectory;
+    INT show;
+};
+std::vector<ShellCall> shellCalls;
+
+HINSTANCE WINAPI RecordShellCall(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                 INT show)
+{
+    shellCalls.push_back({owner, verb ? verb : "", file ? file : "", parameters ? parameters : "",
+                          directory ? directory : "", parameters == nullptr, directory == nullptr, show});
+    return reinterpret_cast<HINSTANCE>(33);
+}
+
+// Started by COM or from a shortcut, the program's current folder is not its
+// own; the page beside the program must open all the same.
+TEST_F(Commands, HelpContentsOpensThePageBesideTheProgramFromAnyFolder)
+{
+    char exe[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof exe), 0u);
+    std::string folder = exe;
+    folder.erase(folder.find_last_of('\\') + 1);
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+
+    shellCalls.clear();
+    auto* shell = HelpShellExecute;
+    HelpShellExecute = RecordShellCall;
+    Command(form->Contents1);
+    HelpShellExecute = shell;
+    SetCurrentDirectoryA(cwd);
+
+    ASSERT_EQ(shellCalls.size(), 1u);
+    const ShellCall& c = shellCalls[0];
+    EXPECT_EQ(c.owner, nullptr);
+    EXPECT_EQ(c.verb, "open");
+    EXPECT_EQ(c.file, "vorlan2.html");
+    EXPECT_TRUE(c.noParameters);
+    EXPECT_FALSE(c.noDirectory);
+    EXPECT_EQ(c.directory, folder);
+    EXPECT_EQ(c.show, SW_RESTORE);
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "Help showed a box: " << LastBoxText();  // the start-up message
+}
+
 TEST_F(Commands, AboutShowsTheVersionMakerAndDisclaimer)
 {
     dialogs.boxes.clear();
