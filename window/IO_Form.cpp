@@ -542,7 +542,11 @@ void TForm1::SetErrorLog(const std::string& text)
 
 void TForm1::AppendErrorLog(const std::string& line)
 {
-    Memo1->Lines()->Add(line);
+    // Line 0 is Run's heading.
+    TMemoLines* lines = Memo1->Lines();
+    while (lines->Count() > kErrorLogLines)
+        lines->Delete(1);
+    lines->Add(line);
 }
 
 void TForm1::EnableCommand(Command command, bool enabled)

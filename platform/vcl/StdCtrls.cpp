@@ -352,6 +352,30 @@ void TMemoLines::Add(const std::string& s)
     SendMessageA(h, EM_SCROLLCARET, 0, 0);
 }
 
+void TMemoLines::Delete(int i)
+{
+    const std::string text = memo_.Text();
+    std::size_t start = 0;
+    for (int n = 0; n < i && start != std::string::npos; ++n) {
+        start = text.find("\r\n", start);
+        start = start == std::string::npos ? start : start + 2;
+    }
+    if (i < 0 || start == std::string::npos || start >= text.size())
+        return;
+    const std::size_t next = text.find("\r\n", start);
+    // The last line goes with the line break in front of it.
+    const std::size_t from = next == std::string::npos && start > 0 ? start - 2 : start;
+    const std::size_t to = next == std::string::npos ? text.size() : next + 2;
+    if (!memo_.HandleAllocated()) {
+        memo_.SetText(text.substr(0, from) + text.substr(to));
+        return;
+    }
+    // In place: a long log is not written back whole.
+    HWND h = memo_.Handle();
+    SendMessageA(h, EM_SETSEL, static_cast<WPARAM>(from), static_cast<LPARAM>(to));
+    SendMessageA(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+}
+
 void TMemoLines::Clear()
 {
     memo_.SetText("");

@@ -98,6 +98,7 @@ public:
     int Count() const;
     std::string Strings(int i) const;
     void Add(const std::string& s);  // appends a line and scrolls to it
+    void Delete(int i);              // removes line i; no line i: nothing
     void Clear();
     // Every line followed by "\r\n".
     std::string Text() const;

@@ -422,6 +422,25 @@ TEST_F(FormLayer, MemoLinesAddAndClear)
     EXPECT_EQ(lines->Strings(42), line);
 }
 
+TEST_F(FormLayer, MemoLinesDeleteOneLineWhereverItIs)
+{
+    const struct {
+        const char* before;
+        int line;
+        const char* after;
+    } cases[] = {
+        {"a\r\nb\r\nc", 1, "a\r\nc"},  {"a\r\nb\r\nc", 0, "b\r\nc"},   {"a\r\nb\r\nc", 2, "a\r\nb"},
+        {"a\r\nb\r\n", 1, "a\r\n"},    {"a\r\nb\r\nc", 3, "a\r\nb\r\nc"}, {"a", 0, ""},
+        {"a\r\n\r\nc", 1, "a\r\nc"},   {"a\r\nb", -1, "a\r\nb"},
+    };
+    TMemoLines* lines = form->Memo1->Lines();
+    for (const auto& c : cases) {
+        form->Memo1->SetText(c.before);
+        lines->Delete(c.line);
+        EXPECT_EQ(WindowText(form->Memo1->Handle()), c.after) << c.before << " line " << c.line;
+    }
+}
+
 TEST_F(FormLayer, TimerTicksWhileEnabledOnly)
 {
     EXPECT_FALSE(form->Timer1->Enabled());

@@ -1,10 +1,13 @@
 // The main window at start-up and its commands that need no bus: texts and
 // states of the first moment, the start-up message, port selection, Open port
-// on a port with no device, Run without a port, About, the mode switch.
+// on a port with no device, Run without a port, Help, About, the mode switch,
+// the error log's bound.
 #include "tests/win/window_support.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "bus/Frames.h"
 #include "server/TBusServer.h"
 
 namespace {
@@ -285,6 +288,34 @@ TEST_F(Commands, ServerModeHidesThePanelsAfterTheDialogNormalModeShowsThem)
     SelStatFrm->CheckBox1->SetChecked(false);
     SelStatFrm->CheckBox64->SetChecked(false);
     SelStatFrm->PollMask = nullptr;
+}
+
+// A station that never answers adds a line each cycle: the log keeps Run's
+// heading and the newest lines, and drops the oldest.
+using ErrorLog = MainWindow;
+
+TEST_F(ErrorLog, KeepsTheHeadingAndTheNewestLines)
+{
+    BusEngine& engine = form->Engine();
+    auto line = [](int n) { return std::to_string(n) + ":  Address number: 5  {  }"; };
+    // A full log, as after that many rejected replies since Run.
+    std::string full = "Errors:";
+    for (int n = 1; n <= kErrorLogLines; ++n)
+        full += "\r\n" + line(n);
+    form->SetErrorLog(full);
+    engine.S.ErrorCount = kErrorLogLines;
+
+    engine.S.FrameHeader[2] = 5 + 32;
+    for (int i = 0; i < 3; ++i) {
+        std::copy(kReplyFill, kReplyFill + kReplySize + 1, engine.S.ReplyBuffer);
+        engine.CheckReply(0);
+    }
+    TMemoLines* lines = form->Memo1->Lines();
+    ASSERT_EQ(lines->Count(), kErrorLogLines + 1);
+    EXPECT_EQ(lines->Strings(0), "Errors:");
+    EXPECT_EQ(lines->Strings(1), line(4));
+    EXPECT_EQ(lines->Strings(kErrorLogLines - 1), line(kErrorLogLines + 2));
+    EXPECT_EQ(lines->Strings(kErrorLogLines), line(kErrorLogLines + 3));
 }
 
 }  // namespace
