@@ -18,6 +18,10 @@ protected:
     // while it is shown.
     void SetUp() override
     {
+        // What FormCreate must set itself: the test's main set the title,
+        // and the process may be high already from an earlier window.
+        Application->SetTitle("");
+        SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
         dialogs.onBox = [this] {
             ++boxesAtStart;
             HWND window = FindWindowA("TForm1", nullptr);
@@ -46,11 +50,9 @@ TEST_F(StartUp, OneMessageWithFiveLinesBeforeTheWindowShows)
 {
     ASSERT_EQ(boxesAtStart, 1);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const std::string priority = GetPriorityClass(GetCurrentProcess()) == HIGH_PRIORITY_CLASS
-                                     ? "SetPriorityClass = true."
-                                     : "SetPriorityClass = false.";
-    EXPECT_EQ(dialogs.boxes[0].text,
-              "Tarnock  version 1.1 .\nDate: 5-3-2002.\nMade by: the VORLAN bus team\n\n" + priority);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(HIGH_PRIORITY_CLASS));
+    EXPECT_EQ(dialogs.boxes[0].text, "Tarnock  version 1.1 .\nDate: 5-3-2002.\nMade by: the VORLAN bus team\n\n"
+                                     "SetPriorityClass = true.");
     EXPECT_EQ(dialogs.boxes[0].caption, "VORLAN Master");
     EXPECT_EQ(dialogs.boxes[0].flags, unsigned(MB_OK));
     EXPECT_FALSE(windowVisibleDuringBox);
