@@ -318,8 +318,10 @@ TEST_F(SimLine, ThePortHandleIsClosedWhenTheLineLetsGoOfIt)
     HANDLE first = line.Port();
     ASSERT_TRUE(held(first));
     ASSERT_TRUE(line.Open(kSimPort, &error)) << error;
-    EXPECT_FALSE(held(first)) << "open again";
+    // The system may give the freed value to the new handle; a leaked one
+    // would still be held under its own.
     HANDLE second = line.Port();
+    EXPECT_TRUE(second == first || !held(first)) << "open again";
     line.Close();
     EXPECT_FALSE(held(second)) << "close";
     HANDLE third;
