@@ -157,7 +157,7 @@ TEST_F(EngineTest, NormalModeCyclePollsBoundPanelsInOrder)
     EXPECT_EQ(1, engine->S.ErrorCount);
     EXPECT_EQ(1u, view.CountPosted("2:Bus status: run."));
     EXPECT_EQ(1u, view.CountPosted("3:Cyclus time:"));
-    EXPECT_EQ(Colour::Red, view.heartbeats.at(0));
+    EXPECT_EQ(Colour::Red, view.Heartbeats().at(0));
 
     Cycle();
     EXPECT_EQ("2:  Address number: 7  {  }", view.errorLog.back());
@@ -237,16 +237,39 @@ TEST_F(EngineTest, WakeUpAfterStopShowsCycleTimeOnlyInServerMode)
 
 TEST_F(EngineTest, RunAgainRightAfterStopEndsTheOldThreadFirst)
 {
+    // Stopped while it waits for its next tick, the old thread lives on until
+    // that tick. It turns the heartbeat just before it waits; whether it has
+    // begun to wait when Stop comes is the scheduler's choice, so the stop is
+    // tried again until it finds the thread still there.
+    for (int attempt = 0; attempt < 20 && !BusThread; ++attempt) {
+        view.Bind(1, 5);
+        const std::size_t beats = view.Heartbeats().size();
+        OpenAndRun();
+        Cycle();
+        // One turn before the first wait, one after the cycle.
+        hand.PumpUntil([&] { return view.Heartbeats().size() >= beats + 2; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        engine->Stop();
+        if (!BusThread) {
+            engine->TimerTick();
+            WaitThreadEnd();
+        }
+    }
+    ASSERT_NE(nullptr, BusThread) << "the old thread always ended before Stop returned";
+
     view.Bind(1, 5);
     OpenAndRun();
-    Cycle();
-    engine->Stop();
-    ASSERT_NE(nullptr, BusThread);  // still waiting for its last tick
-    view.Bind(1, 5);
-    OpenAndRun();
-    Cycle();
-    Cycle();
-    EXPECT_EQ((std::vector<int>{5, 5, 5, 5}), line.PolledStations());  // poll, stop request, two polls
+    // A second tick during the first exchange waits for it. An old thread
+    // still waiting on the cycle event would take that tick and go onto the
+    // line beside the new one.
+    line.HoldReads();
+    const std::size_t times = view.CountPosted("3:");
+    engine->TimerTick();
+    line.WaitReadBlocked();
+    engine->TimerTick();
+    EXPECT_FALSE(line.WaitReadsBlocked(2, std::chrono::milliseconds(300))) << "two poll threads on the line";
+    line.ReleaseReads();
+    hand.PumpUntil([&] { return view.CountPosted("3:") >= times + 2; });
 }
 
 TEST_F(EngineTest, HeaderWriteFailingOnPanelTwoStopsTheBus)

@@ -2,6 +2,7 @@
 // Fakes for the engine's seams: a clock that advances as it is read, a line
 // that logs every operation and answers from a table, a view that records.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -128,6 +129,17 @@ public:
         std::unique_lock<std::mutex> l(m_);
         cv_.wait(l, [this] { return readsBlocked_ > 0; });
     }
+    // False when fewer than n reads were held within the limit.
+    bool WaitReadsBlocked(int n, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, limit, [&] { return readsBlocked_ >= n; });
+    }
+    void HoldReads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        holdReads = true;
+    }
     void ReleaseReads()
     {
         std::lock_guard<std::mutex> g(m_);
@@ -240,6 +252,11 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return posted;
     }
+    std::vector<std::uint32_t> Heartbeats()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return heartbeats;
+    }
     std::size_t CountPosted(const std::string& prefix)
     {
         std::size_t n = 0;
@@ -263,9 +280,9 @@ public:
     // For each reply check that logged or displayed: was the poll thread
     // still on the line?
     std::vector<bool> lineHeldDuringCheck;
-    std::vector<std::uint32_t> heartbeats;
 
 private:
     std::mutex m_;
     std::vector<std::string> posted;
+    std::vector<std::uint32_t> heartbeats;
 };
