@@ -42,6 +42,11 @@ void BusEngine::Run()
     // A thread of the previous run (asked to end by its stop) that has not yet
     // seen its last tick must not meet the new one on the cycle event.
     EndPollThread();
+    // A close that was refused after its close handling (the COM warning or
+    // Windows' shut-down query answered No) leaves the window without its
+    // cycle event: the window lives on, and so must its bus.
+    if (!S.CycleEvent)
+        S.CycleEvent = std::make_unique<CycleEventSource>();
     S.ErrorCount = 0;
     view_.EnableCommand(Command::Run1, false);
     view_.EnableCommand(Command::Stop1, true);

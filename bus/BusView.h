@@ -21,6 +21,10 @@ constexpr std::uint32_t Teal = 0x808000;
 
 enum class Command { Run1, Stop1, Ports1 };
 
+// The error log keeps its heading and at most this many of the newest lines:
+// a silent station adds one every cycle, some 86,000 a day.
+constexpr int kErrorLogLines = 1000;
+
 class BusView {
 public:
     virtual ~BusView() = default;
@@ -36,6 +40,7 @@ public:
     // The application's message dialog, captioned with the application title.
     virtual void ShowMessage(const std::string& text) = 0;
     virtual void SetErrorLog(const std::string& text) = 0;
+    // Drops the oldest line after the heading beyond kErrorLogLines.
     virtual void AppendErrorLog(const std::string& line) = 0;
     virtual void EnableCommand(Command command, bool enabled) = 0;
     virtual void EnableSetStationButtons(bool enabled) = 0;

@@ -115,8 +115,13 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     if (!line.Read(S.ReplyBuffer, kReplySize))
         return failed("ReadFile", 2);
     InputByte = S.ReplyBuffer[45];
-    engine_.LeaveLine();
 
+    // The check reads FrameHeader and ReplyBuffer: a stop broadcast, which
+    // writes FrameHeader, must not begin before it has run.
+    struct Leave {
+        BusEngine& e;
+        ~Leave() { e.LeaveLine(); }
+    } leave{engine_};
     Synchronize([this] { engine_.CheckReply(InputByte); });
     return Exchange::Done;
 }

@@ -8,6 +8,7 @@
 #include "window/SelStat.h"
 
 TForm1* Form1 = nullptr;
+decltype(&ShellExecuteA) HelpShellExecute = &ShellExecuteA;
 
 namespace {
 
@@ -389,8 +390,14 @@ void TForm1::Normalmode1Click(TObject*)
 
 void TForm1::Contents1Click(TObject*)
 {
-    // The page lies beside the program; what the shell answers is not shown.
-    ShellExecuteA(nullptr, "open", "vorlan2.html", nullptr, nullptr, SW_RESTORE);
+    // The page lies beside the program, whatever folder it was started in
+    // (by COM, or from a shortcut); what the shell answers is not shown.
+    char path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, n < sizeof path ? n : 0);
+    folder.erase(folder.find_last_of("\\/:") + 1);
+    HelpShellExecute(nullptr, "open", "vorlan2.html", nullptr, folder.empty() ? nullptr : folder.c_str(),
+                     SW_RESTORE);
 }
 
 void TForm1::About1Click(TObject*)
@@ -535,7 +542,11 @@ void TForm1::SetErrorLog(const std::string& text)
 
 void TForm1::AppendErrorLog(const std::string& line)
 {
-    Memo1->Lines()->Add(line);
+    // Line 0 is Run's heading.
+    TMemoLines* lines = Memo1->Lines();
+    while (lines->Count() > kErrorLogLines)
+        lines->Delete(1);
+    lines->Add(line);
 }
 
 void TForm1::EnableCommand(Command command, bool enabled)

@@ -272,3 +272,5 @@ private:
 };
 
 extern TForm1* Form1;
+// Help > Contents asks the shell through this (ShellExecuteA); tests watch it.
+extern HINSTANCE(WINAPI* HelpShellExecute)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);

@@ -296,20 +296,10 @@ bool TEdit::Reflected(UINT msg, WPARAM w, LPARAM, LRESULT& result)
 
 LRESULT TEdit::WndProc(UINT msg, WPARAM w, LPARAM l)
 {
-    if (msg == WM_KEYDOWN) {
-        swallowChar_ = false;
-        if (OnKeyDown) {
-            WORD key = static_cast<WORD>(w);
-            OnKeyDown(this, key, CurrentShift());
-            // The character that TranslateMessage made of the original key
-            // is already queued: a swallowed key takes it along.
-            if (key == 0)
-                swallowChar_ = true;
-            w = key;
-        }
-    } else if (msg == WM_CHAR && swallowChar_) {
-        swallowChar_ = false;
-        return 0;
+    if (msg == WM_KEYDOWN && OnKeyDown) {
+        WORD key = static_cast<WORD>(w);
+        OnKeyDown(this, key, CurrentShift());
+        w = key;
     }
     return TControl::WndProc(msg, w, l);
 }
@@ -360,6 +350,30 @@ void TMemoLines::Add(const std::string& s)
     SendMessageA(h, EM_SETSEL, static_cast<WPARAM>(len), static_cast<LPARAM>(len));
     SendMessageA(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(piece.c_str()));
     SendMessageA(h, EM_SCROLLCARET, 0, 0);
+}
+
+void TMemoLines::Delete(int i)
+{
+    const std::string text = memo_.Text();
+    std::size_t start = 0;
+    for (int n = 0; n < i && start != std::string::npos; ++n) {
+        start = text.find("\r\n", start);
+        start = start == std::string::npos ? start : start + 2;
+    }
+    if (i < 0 || start == std::string::npos || start >= text.size())
+        return;
+    const std::size_t next = text.find("\r\n", start);
+    // The last line goes with the line break in front of it.
+    const std::size_t from = next == std::string::npos && start > 0 ? start - 2 : start;
+    const std::size_t to = next == std::string::npos ? text.size() : next + 2;
+    if (!memo_.HandleAllocated()) {
+        memo_.SetText(text.substr(0, from) + text.substr(to));
+        return;
+    }
+    // In place: a long log is not written back whole.
+    HWND h = memo_.Handle();
+    SendMessageA(h, EM_SETSEL, static_cast<WPARAM>(from), static_cast<LPARAM>(to));
+    SendMessageA(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
 }
 
 void TMemoLines::Clear()

@@ -63,8 +63,10 @@ private:
 };
 
 // Single-line edit. OnKeyDown sees each WM_KEYDOWN first; a key set to 0
-// swallows the key-down and the character it produces. OnChange runs after
-// every change of the text: typing, pasting and SetText alike.
+// swallows the key-down only: the character that TranslateMessage already
+// made of it still reaches the edit (Backspace deletes; Enter and Escape
+// add nothing). OnChange runs after every change of the text: typing,
+// pasting and SetText alike.
 class TEdit : public TControl {
 public:
     explicit TEdit(TComponent* owner);
@@ -85,7 +87,6 @@ protected:
 
 private:
     int maxLength_ = 0;  // 0: no limit
-    bool swallowChar_ = false;
 };
 
 class TMemo;
@@ -97,6 +98,7 @@ public:
     int Count() const;
     std::string Strings(int i) const;
     void Add(const std::string& s);  // appends a line and scrolls to it
+    void Delete(int i);              // removes line i; no line i: nothing
     void Clear();
     // Every line followed by "\r\n".
     std::string Text() const;

@@ -9,8 +9,6 @@ Win32SerialLine::Win32SerialLine()
     std::memset(&PortTimeouts, 0, sizeof PortTimeouts);
 }
 
-Win32SerialLine::~Win32SerialLine() { Close(); }
-
 std::string Win32SerialLine::SystemErrorText(DWORD code)
 {
     char* buffer = nullptr;
@@ -85,55 +83,49 @@ bool Win32SerialLine::Open(const std::string& portName, std::string* errorText)
         return false;
     };
 
-    PortHandle = CreateFileA(portName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (PortHandle == INVALID_HANDLE_VALUE)
+    PortHandle.Reset(CreateFileA(portName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!PortHandle)
         return fail(false);
 
     FillSettings();
     // SetCommConfig right after carries the same settings and is checked.
-    SetCommState(PortHandle, &PortDcb);
-    if (!SetCommConfig(PortHandle, &PortConfig, sizeof(COMMCONFIG)))
+    SetCommState(PortHandle.Get(), &PortDcb);
+    if (!SetCommConfig(PortHandle.Get(), &PortConfig, sizeof(COMMCONFIG)))
         return fail(true);
-    if (!SetCommTimeouts(PortHandle, &PortTimeouts))
+    if (!SetCommTimeouts(PortHandle.Get(), &PortTimeouts))
         return fail(true);
-    PurgeComm(PortHandle, PURGE_TXCLEAR);
-    PurgeComm(PortHandle, PURGE_RXCLEAR);
+    PurgeComm(PortHandle.Get(), PURGE_TXCLEAR);
+    PurgeComm(PortHandle.Get(), PURGE_RXCLEAR);
     return true;
 }
 
-bool Win32SerialLine::IsOpen() const { return PortHandle != INVALID_HANDLE_VALUE; }
+bool Win32SerialLine::IsOpen() const { return PortHandle.Valid(); }
 
-void Win32SerialLine::Close()
-{
-    if (PortHandle == INVALID_HANDLE_VALUE)
-        return;
-    CloseHandle(PortHandle);
-    PortHandle = INVALID_HANDLE_VALUE;
-}
+void Win32SerialLine::Close() { PortHandle.Reset(); }
 
 void Win32SerialLine::SetRts(bool on)
 {
     if (IsOpen())
-        EscapeCommFunction(PortHandle, on ? SETRTS : CLRRTS);
+        EscapeCommFunction(PortHandle.Get(), on ? SETRTS : CLRRTS);
 }
 
 void Win32SerialLine::DropInput()
 {
     if (IsOpen())
-        PurgeComm(PortHandle, PURGE_RXCLEAR);
+        PurgeComm(PortHandle.Get(), PURGE_RXCLEAR);
 }
 
 void Win32SerialLine::ClearDtr()
 {
     if (IsOpen())
-        EscapeCommFunction(PortHandle, CLRDTR);
+        EscapeCommFunction(PortHandle.Get(), CLRDTR);
 }
 
 void Win32SerialLine::ClearBreak()
 {
     if (IsOpen())
-        ClearCommBreak(PortHandle);
+        ClearCommBreak(PortHandle.Get());
 }
 
 bool Win32SerialLine::Write(const std::uint8_t* data, std::size_t count)
@@ -144,7 +136,7 @@ bool Win32SerialLine::Write(const std::uint8_t* data, std::size_t count)
         return false;
     }
     DWORD written = 0;
-    return WriteFile(PortHandle, data, static_cast<DWORD>(count), &written, nullptr) != 0;
+    return WriteFile(PortHandle.Get(), data, static_cast<DWORD>(count), &written, nullptr) != 0;
 }
 
 bool Win32SerialLine::Read(std::uint8_t* data, std::size_t count)
@@ -154,5 +146,5 @@ bool Win32SerialLine::Read(std::uint8_t* data, std::size_t count)
         return false;
     }
     DWORD got = 0;
-    return ReadFile(PortHandle, data, static_cast<DWORD>(count), &got, nullptr) != 0;
+    return ReadFile(PortHandle.Get(), data, static_cast<DWORD>(count), &got, nullptr) != 0;
 }

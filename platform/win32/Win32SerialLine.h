@@ -6,11 +6,12 @@
 #include <string>
 
 #include "bus/SerialLine.h"
+#include "platform/win32/Handle.h"
 
 class Win32SerialLine : public SerialLine {
 public:
     Win32SerialLine();
-    ~Win32SerialLine() override;
+    ~Win32SerialLine() override = default;
 
     Win32SerialLine(const Win32SerialLine&) = delete;
     Win32SerialLine& operator=(const Win32SerialLine&) = delete;
@@ -29,7 +30,7 @@ public:
     bool Write(const std::uint8_t* data, std::size_t count) override;
     bool Read(std::uint8_t* data, std::size_t count) override;
 
-    HANDLE Port() const { return PortHandle; }
+    HANDLE Port() const { return PortHandle.Get(); }
     // The settings as last handed to the port.
     const DCB& Dcb() const { return PortDcb; }
     const COMMCONFIG& Config() const { return PortConfig; }
@@ -41,7 +42,7 @@ public:
 private:
     void FillSettings();
 
-    HANDLE PortHandle = INVALID_HANDLE_VALUE;
+    Handle PortHandle;
     DCB PortDcb;
     COMMCONFIG PortConfig;
     COMMTIMEOUTS PortTimeouts;

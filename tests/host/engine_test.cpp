@@ -157,7 +157,7 @@ TEST_F(EngineTest, NormalModeCyclePollsBoundPanelsInOrder)
     EXPECT_EQ(1, engine->S.ErrorCount);
     EXPECT_EQ(1u, view.CountPosted("2:Bus status: run."));
     EXPECT_EQ(1u, view.CountPosted("3:Cyclus time:"));
-    EXPECT_EQ(Colour::Red, view.heartbeats.at(0));
+    EXPECT_EQ(Colour::Red, view.Heartbeats().at(0));
 
     Cycle();
     EXPECT_EQ("2:  Address number: 7  {  }", view.errorLog.back());
@@ -237,16 +237,39 @@ TEST_F(EngineTest, WakeUpAfterStopShowsCycleTimeOnlyInServerMode)
 
 TEST_F(EngineTest, RunAgainRightAfterStopEndsTheOldThreadFirst)
 {
+    // Stopped while it waits for its next tick, the old thread lives on until
+    // that tick. It turns the heartbeat just before it waits; whether it has
+    // begun to wait when Stop comes is the scheduler's choice, so the stop is
+    // tried again until it finds the thread still there.
+    for (int attempt = 0; attempt < 20 && !BusThread; ++attempt) {
+        view.Bind(1, 5);
+        const std::size_t beats = view.Heartbeats().size();
+        OpenAndRun();
+        Cycle();
+        // One turn before the first wait, one after the cycle.
+        hand.PumpUntil([&] { return view.Heartbeats().size() >= beats + 2; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        engine->Stop();
+        if (!BusThread) {
+            engine->TimerTick();
+            WaitThreadEnd();
+        }
+    }
+    ASSERT_NE(nullptr, BusThread) << "the old thread always ended before Stop returned";
+
     view.Bind(1, 5);
     OpenAndRun();
-    Cycle();
-    engine->Stop();
-    ASSERT_NE(nullptr, BusThread);  // still waiting for its last tick
-    view.Bind(1, 5);
-    OpenAndRun();
-    Cycle();
-    Cycle();
-    EXPECT_EQ((std::vector<int>{5, 5, 5, 5}), line.PolledStations());  // poll, stop request, two polls
+    // A second tick during the first exchange waits for it. An old thread
+    // still waiting on the cycle event would take that tick and go onto the
+    // line beside the new one.
+    line.HoldReads();
+    const std::size_t times = view.CountPosted("3:");
+    engine->TimerTick();
+    line.WaitReadBlocked();
+    engine->TimerTick();
+    EXPECT_FALSE(line.WaitReadsBlocked(2, std::chrono::milliseconds(300))) << "two poll threads on the line";
+    line.ReleaseReads();
+    hand.PumpUntil([&] { return view.CountPosted("3:") >= times + 2; });
 }
 
 TEST_F(EngineTest, HeaderWriteFailingOnPanelTwoStopsTheBus)
@@ -387,8 +410,12 @@ TEST_F(EngineTest, StopWaitsForTheExchangeUnderWay)
     OpenAndRun();
     engine->TimerTick();
     line.WaitReadBlocked();
+    // A stop that does not wait writes its stop text while the read is held:
+    // the read is then let go at once, and ends after it. A stop that waits
+    // writes nothing until the read has ended.
     std::thread release([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 30 && FirstStopText(line.Ops()) == line.Ops().size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         line.ReleaseReads();
     });
     engine->Stop();
@@ -405,6 +432,82 @@ TEST_F(EngineTest, StopWaitsForTheExchangeUnderWay)
     EXPECT_LT(lastRead, stopAt);
     // Station 6 was not polled: the bus stopped between stations.
     EXPECT_EQ((std::vector<int>{5, 5, 6}), line.PolledStations());
+}
+
+// The reply check reads the request's address in FrameHeader, which every
+// stop request overwrites: a stop broadcast may begin only once the check
+// has run, so the poll thread holds the line until then.
+TEST_F(EngineTest, ReplyCheckRunsWhileThePollThreadStillHoldsTheLine)
+{
+    view.Bind(1, 5);
+    view.Bind(2, 6);
+    line.answers[5] = "%\x01%";
+    OpenAndRun();
+    Cycle();
+    // Station 5's answer shown, station 6's silence logged.
+    EXPECT_EQ((std::vector<bool>{true, true}), view.lineHeldDuringCheck);
+    EXPECT_EQ("I0=1", view.inputLabels[0][0]);
+    EXPECT_EQ("1:  Address number: 6  {  }", view.errorLog.back());
+}
+
+TEST_F(EngineTest, StopInServerModeTellsOnlyThePanelStations)
+{
+    // Panels 1 and 3 bound before server mode; stations 10 to 12 selected.
+    view.Bind(1, 4);
+    view.Bind(3, 9);
+    engine->S.ServerMode.store(true);
+    engine->S.PollMask.store(0x7ull << 10);
+    OpenAndRun();
+    Cycle();
+    engine->Stop();
+
+    const std::vector<LineOp> ops = line.Ops();
+    const std::size_t stopAt = FirstStopText(ops);
+    std::vector<int> polled, told;
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        if (ops[i].kind == "write" && ops[i].bytes.size() == kHeaderSize)
+            (i + 1 < stopAt ? polled : told).push_back(ops[i].bytes[2] - 32);
+    EXPECT_EQ((std::vector<int>{10, 11, 12}), polled);
+    EXPECT_EQ((std::vector<int>{4, 9}), told);
+    EXPECT_TRUE(engine->S.ServerMode.load());
+    EXPECT_EQ(0x7ull << 10, engine->S.PollMask.load());
+}
+
+TEST_F(EngineTest, StopWithNoPanelBoundClearsRtsOnceAndWritesNothing)
+{
+    OpenAndRun();
+    engine->Stop();
+    engine->TimerTick();
+    WaitThreadEnd();
+    std::vector<std::string> kinds;
+    for (const LineOp& op : line.Ops())
+        kinds.push_back(op.kind);
+    EXPECT_EQ((std::vector<std::string>{"open", "rts-", "close"}), kinds);
+}
+
+TEST_F(EngineTest, StopBoxHeldOpenDelaysTheFirstStopRequestUntilItCloses)
+{
+    view.Bind(2, 5);
+    ASSERT_TRUE(engine->OpenPortCommand());
+    std::uint32_t closedAt = 0;
+    std::size_t opsWhileOpen = 0;
+    view.onBox = [&](const BoxCall& box) {
+        if (box.text != "Bus mode: stop!")
+            return;
+        clock.Advance(10000);  // the operator reads it for 10 s
+        opsWhileOpen = line.Ops().size();
+        closedAt = clock.Peek();
+    };
+    engine->Stop();
+
+    const std::vector<LineOp> ops = line.Ops();
+    EXPECT_EQ(1u, opsWhileOpen);  // only the open
+    const std::size_t stopAt = FirstStopText(ops);
+    ASSERT_LT(stopAt, ops.size());
+    const std::uint32_t header = ops[stopAt - 1].tick;
+    EXPECT_GE(header - closedAt, 15u);
+    // The box outlasted the 2 s: no further wait once it is closed.
+    EXPECT_LT(header - closedAt, 2000u);
 }
 
 TEST_F(EngineTest, ClosingWhileRunningEndsThePollThread)

@@ -2,6 +2,7 @@
 // Fakes for the engine's seams: a clock that advances as it is read, a line
 // that logs every operation and answers from a table, a view that records.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,8 @@ class FakeClock : public TickClock {
 public:
     std::uint32_t Now() override { return now_.fetch_add(1) + 1; }
     std::uint32_t Peek() const { return now_.load(); }
+    // Time that passes while the test holds something open.
+    void Advance(std::uint32_t ms) { now_.fetch_add(ms); }
 
 private:
     std::atomic<std::uint32_t> now_{1000};
@@ -26,6 +29,8 @@ private:
 struct LineOp {
     std::string kind;  // "open", "close", "drop-rx", "rts-", "rts+", "dtr-", "break-", "write", "read"
     std::string bytes;
+    // A read is logged when it returns: what the line carried before that
+    // went out while the read was still under way.
     std::uint32_t tick = 0;
 };
 
@@ -88,12 +93,14 @@ public:
     {
         std::unique_lock<std::mutex> l(m_);
         ++reads_;
-        Log("read", "");
-        if (failRead && failRead(reads_))
+        if (failRead && failRead(reads_)) {
+            Log("read", "");
             return false;
+        }
         readsBlocked_ += holdReads ? 1 : 0;
         cv_.notify_all();
         cv_.wait(l, [this] { return !holdReads; });
+        Log("read", "");
         auto it = answers.find(lastAddress_ - 32);
         if (it != answers.end()) {
             std::string reply(kEchoSize, '#');
@@ -121,6 +128,17 @@ public:
     {
         std::unique_lock<std::mutex> l(m_);
         cv_.wait(l, [this] { return readsBlocked_ > 0; });
+    }
+    // False when fewer than n reads were held within the limit.
+    bool WaitReadsBlocked(int n, std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, limit, [&] { return readsBlocked_ >= n; });
+    }
+    void HoldReads()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        holdReads = true;
     }
     void ReleaseReads()
     {
@@ -176,10 +194,16 @@ public:
     void MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
     {
         boxes.push_back({text, caption, flags});
+        if (onBox)
+            onBox(boxes.back());
     }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void SetErrorLog(const std::string& text) override { errorLog = {text}; }
-    void AppendErrorLog(const std::string& line) override { errorLog.push_back(line); }
+    void AppendErrorLog(const std::string& line) override
+    {
+        errorLog.push_back(line);
+        lineHeldDuringCheck.push_back(engine->PollThreadOnLine());
+    }
     void EnableCommand(Command c, bool enabled) override { commands[c] = enabled; }
     void EnableSetStationButtons(bool enabled) override { setStationEnabled = enabled; }
     void UncheckOutput(int panel, int bit) override
@@ -203,6 +227,8 @@ public:
     void SetInputLabel(int panel, int bit, const std::string& text) override
     {
         inputLabels[panel - 1][bit] = text;
+        if (bit == 0)
+            lineHeldDuringCheck.push_back(engine->PollThreadOnLine());
     }
     void StopCommand() override
     {
@@ -226,6 +252,11 @@ public:
         std::lock_guard<std::mutex> g(m_);
         return posted;
     }
+    std::vector<std::uint32_t> Heartbeats()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        return heartbeats;
+    }
     std::size_t CountPosted(const std::string& prefix)
     {
         std::size_t n = 0;
@@ -236,6 +267,8 @@ public:
 
     std::map<int, std::string> status;
     std::vector<BoxCall> boxes;
+    // Runs while the box is "open", before MessageBox returns.
+    std::function<void(const BoxCall&)> onBox;
     std::vector<std::string> messages;
     std::vector<std::string> errorLog;
     std::map<Command, bool> commands;
@@ -244,9 +277,12 @@ public:
     PanelValues panels[4];
     std::string inputLabels[4][8];
     int stopCommands = 0;
-    std::vector<std::uint32_t> heartbeats;
+    // For each reply check that logged or displayed: was the poll thread
+    // still on the line?
+    std::vector<bool> lineHeldDuringCheck;
 
 private:
     std::mutex m_;
     std::vector<std::string> posted;
+    std::vector<std::uint32_t> heartbeats;
 };

@@ -492,6 +492,20 @@ scenario_close_warning()
     else
         fail "Tarnock.exe did not stay after No"
     fi
+    # The close query has run (stop broadcast, line and cycle event released),
+    # yet the window stays: it must be a working master again.
+    local polled
+    if step menu Init1 && step dismiss && step menu Run1; then
+        polled="$(stations_polled 15)"
+        [ "$polled" = "3 7" ] && pass "after No: Open port and Run poll stations 3 and 7 again" ||
+            fail "stations polled after No, Open port and Run: \"$polled\""
+        if step menu Stop1 && step box && grep -q -x -F "text: Bus mode: stop!" "$work/ui.out" &&
+            step dismiss && step --expect "Bus status: stop." status 2; then
+            pass "after No: Stop stops the bus"
+        else
+            fail "Stop after No: $(cat "$work/ui.out")"
+        fi
+    fi
     step close
     wait_warning && step --button yes dismiss
     if step --timeout 30000 wait-gone; then

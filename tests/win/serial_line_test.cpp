@@ -306,6 +306,34 @@ TEST_F(SimLine, OpenOnAnOpenLineReleasesTheOldHandleFirst)
     EXPECT_TRUE(other.Open(kSimPort, &error)) << "the first handle was leaked: " << error;
 }
 
+// The port's handle is owned: closing the line, opening it again or the
+// line going away each close the handle it held.
+TEST_F(SimLine, ThePortHandleIsClosedWhenTheLineLetsGoOfIt)
+{
+    auto held = [](HANDLE h) {
+        DWORD flags = 0;
+        return GetHandleInformation(h, &flags) != 0;
+    };
+    std::string error;
+    HANDLE first = line.Port();
+    ASSERT_TRUE(held(first));
+    ASSERT_TRUE(line.Open(kSimPort, &error)) << error;
+    // The system may give the freed value to the new handle; a leaked one
+    // would still be held under its own.
+    HANDLE second = line.Port();
+    EXPECT_TRUE(second == first || !held(first)) << "open again";
+    line.Close();
+    EXPECT_FALSE(held(second)) << "close";
+    HANDLE third;
+    {
+        Win32SerialLine other;
+        ASSERT_TRUE(other.Open(kSimPort, &error)) << error;
+        third = other.Port();
+        ASSERT_TRUE(held(third));
+    }
+    EXPECT_FALSE(held(third)) << "line gone";
+}
+
 TEST_F(SimLine, OpenDropsPendingInput)
 {
     // An answer nobody read is still waiting on the line when it is opened again.

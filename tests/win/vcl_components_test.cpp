@@ -285,35 +285,40 @@ TEST_F(FormLayer, EditOnChangeRunsOnTypingAndOnSetText)
     EXPECT_EQ(form->Edit1->Text(), "abcx");
     form->Edit1->SetText("new");
     EXPECT_EQ(changes, 2);
-    // A swallowed key changes nothing.
-    SendMessageA(form->Edit1->Handle(), WM_KEYDOWN, VK_BACK, 1);
-    SendMessageA(form->Edit1->Handle(), WM_CHAR, VK_BACK, 1);
+    // Enter makes no character in a single-line edit: no change.
+    SendMessageA(form->Edit1->Handle(), EM_SETSEL, 3, 3);
+    SendMessageA(form->Edit1->Handle(), WM_KEYDOWN, VK_RETURN, 1);
+    SendMessageA(form->Edit1->Handle(), WM_CHAR, VK_RETURN, 1);
     EXPECT_EQ(changes, 2);
+    EXPECT_EQ(form->Edit1->Text(), "new");
 }
 
-TEST_F(FormLayer, EditKeyDownHandlerCanSwallowKeys)
+// A key-down handler may zero the key-down code; as with the class library,
+// the character that TranslateMessage already made of the key still reaches
+// the edit: Backspace deletes, Enter and Escape add nothing.
+TEST_F(FormLayer, EditKeyDownHandlerZeroesTheKeyDownOnly)
 {
     HWND edit = form->Edit1->Handle();
     HWND plain = form->Plain1->Handle();
     SendMessageA(edit, EM_SETSEL, 3, 3);
     SendMessageA(plain, EM_SETSEL, 3, 3);
 
-    // Backspace, Enter and Escape are replaced by 0: nothing happens.
-    for (WORD key : {VK_BACK, VK_RETURN, VK_ESCAPE}) {
-        SendMessageA(edit, WM_KEYDOWN, key, 1);
-        SendMessageA(edit, WM_CHAR, key, 1);
+    const struct {
+        WORD key;
+        char ch;
+        const char* after;
+    } keys[] = {{VK_BACK, '\b', "ab"}, {VK_RETURN, '\r', "ab"}, {VK_ESCAPE, 27, "ab"}, {'A', 'a', "aba"},
+                {VK_SPACE, ' ', "aba "}};
+    for (const auto& k : keys) {
+        for (HWND h : {edit, plain}) {
+            SendMessageA(h, WM_KEYDOWN, k.key, 1);
+            SendMessageA(h, WM_CHAR, static_cast<unsigned char>(k.ch), 1);
+        }
+        EXPECT_EQ(form->Edit1->Text(), k.after) << "key " << k.key;
+        EXPECT_EQ(form->Plain1->Text(), k.after) << "key " << k.key;
     }
-    SendMessageA(edit, WM_KEYDOWN, 'A', 1);
-    SendMessageA(edit, WM_CHAR, 'a', 1);
-    SendMessageA(edit, WM_KEYDOWN, VK_SPACE, 1);
-    SendMessageA(edit, WM_CHAR, ' ', 1);
-    EXPECT_EQ(form->Edit1->Text(), "abca ");
+    // The handler saw the keys; the edits the same characters.
     EXPECT_EQ(form->keysSeen, (std::vector<WORD>{VK_BACK, VK_RETURN, VK_ESCAPE, 'A', VK_SPACE}));
-
-    // The same keys do reach an edit without a handler.
-    SendMessageA(plain, WM_KEYDOWN, VK_BACK, 1);
-    SendMessageA(plain, WM_CHAR, VK_BACK, 1);
-    EXPECT_EQ(form->Plain1->Text(), "ab");
 
     // Through the message loop, where TranslateMessage makes the character
     // before the edit has seen the key-down.
@@ -321,8 +326,8 @@ TEST_F(FormLayer, EditKeyDownHandlerCanSwallowKeys)
     PostMessageA(edit, WM_KEYDOWN, VK_BACK, backspace);
     PostMessageA(plain, WM_KEYDOWN, VK_BACK, backspace);
     Application->ProcessMessages();
-    EXPECT_EQ(form->Edit1->Text(), "abca ");
-    EXPECT_EQ(form->Plain1->Text(), "a");
+    EXPECT_EQ(form->Edit1->Text(), "aba");
+    EXPECT_EQ(form->Plain1->Text(), "aba");
 }
 
 TEST_F(FormLayer, EditTypingStopsAtMaxLength)
@@ -415,6 +420,25 @@ TEST_F(FormLayer, MemoLinesAddAndClear)
         lines->Add(line);
     EXPECT_EQ(lines->Count(), 43);
     EXPECT_EQ(lines->Strings(42), line);
+}
+
+TEST_F(FormLayer, MemoLinesDeleteOneLineWhereverItIs)
+{
+    const struct {
+        const char* before;
+        int line;
+        const char* after;
+    } cases[] = {
+        {"a\r\nb\r\nc", 1, "a\r\nc"},  {"a\r\nb\r\nc", 0, "b\r\nc"},   {"a\r\nb\r\nc", 2, "a\r\nb"},
+        {"a\r\nb\r\n", 1, "a\r\n"},    {"a\r\nb\r\nc", 3, "a\r\nb\r\nc"}, {"a", 0, ""},
+        {"a\r\n\r\nc", 1, "a\r\nc"},   {"a\r\nb", -1, "a\r\nb"},
+    };
+    TMemoLines* lines = form->Memo1->Lines();
+    for (const auto& c : cases) {
+        form->Memo1->SetText(c.before);
+        lines->Delete(c.line);
+        EXPECT_EQ(WindowText(form->Memo1->Handle()), c.after) << c.before << " line " << c.line;
+    }
 }
 
 TEST_F(FormLayer, TimerTicksWhileEnabledOnly)

@@ -180,6 +180,54 @@ TEST_F(OnTheBus, ClosingWhileTheBusRunsStopsItFirst)
     EXPECT_FALSE(form->Line().IsOpen());
 }
 
+// The automation server's terminate check, as the user answers it.
+bool userKeepsTheProgram = false;
+bool TerminateCheck()
+{
+    return !userKeepsTheProgram;
+}
+
+// The COM warning answered No, or Windows' shut-down query refused, after the
+// window's close query has run: the window stays, and must be a working
+// master again.
+TEST_F(OnTheBus, AfterARefusedCloseTheBusRunsAndStopsAgain)
+{
+    static const bool added = (AddTerminateProc(TerminateCheck), true);
+    (void)added;
+    Application->FormCreated(form);  // the main form, whose close ends the program
+    ASSERT_EQ(Application->MainForm(), form);
+    userKeepsTheProgram = true;
+
+    auto runCycleStop = [this](const char* after) {
+        SCOPED_TRACE(after);
+        const int stops = std::stoi(simctl::Field(SimState(5), "stops"));
+        OpenAndRun();
+        Bind(1, 5);
+        Cycle(5);
+        Command(form->Stop1);
+        EXPECT_TRUE(PumpUntil([] { return BusThread == nullptr; }));
+        EXPECT_EQ(std::stoi(simctl::Field(SimState(5), "stops")), stops + 1);
+    };
+    MSG quit;
+    runCycleStop("before any close");
+
+    dialogs.boxes.clear();
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_FALSE(dialogs.boxes.empty());
+    EXPECT_EQ(dialogs.boxes[0].text, "Bus mode: stop!");  // the close query ran
+    EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    runCycleStop("after a close refused at the terminate check");
+
+    EXPECT_EQ(SendMessageA(form->Handle(), WM_QUERYENDSESSION, 0, 0), FALSE);
+    runCycleStop("after a refused shut-down query");
+
+    // Consent at last: the close ends the message loop.
+    userKeepsTheProgram = false;
+    SendMessageA(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 // The automation server's quit ends the loop without the close query: the
 // window goes with the bus running, and takes the poll thread with it.
 TEST_F(OnTheBus, WindowGoingWithoutCloseQueryEndsThePollThreadAndSendsNoStop)

@@ -72,24 +72,54 @@ TEST_F(Panels, LineEditsReplaceControlKeysByZeroAndPassTheRest)
     }
 }
 
-TEST_F(Panels, TypingGoesIntoTheEditAndBackspaceDoesNothing)
+// A key as the keyboard gives it: down and up into the window thread's input,
+// then the message loop, whose TranslateMessage makes the character.
+bool PressKey(TEdit* edit, WORD vk)
 {
-    TEdit* edit = form->Edit6;
-    // As TranslateMessage delivers a key: key-down, then its character.
-    auto press = [edit](WORD vk, char ch) {
-        SendMessageA(edit->Handle(), WM_KEYDOWN, vk, 1);
-        SendMessageA(edit->Handle(), WM_CHAR, static_cast<unsigned char>(ch), 1);
-    };
-    SendMessageA(edit->Handle(), EM_SETSEL, 7, 7);
-    press(VK_BACK, '\b');
-    EXPECT_EQ(edit->Text(), "Line 1:");
-    press(VK_SPACE, ' ');
-    press('A', 'a');
-    EXPECT_EQ(edit->Text(), "Line 1: a");
-    EXPECT_EQ(form->Engine().ReadPanel(2).line1, "Line 1: a");
-    // At most 20 characters.
-    TypeOver(edit, "123456789012345678901234");
-    EXPECT_EQ(edit->Text(), "12345678901234567890");
+    SetForegroundWindow(GetAncestor(edit->Handle(), GA_ROOT));
+    SetFocus(edit->Handle());
+    if (GetFocus() != edit->Handle())
+        return false;
+    INPUT keys[2] = {};
+    for (INPUT& k : keys) {
+        k.type = INPUT_KEYBOARD;
+        k.ki.wVk = vk;
+        k.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (SendInput(2, keys, sizeof(INPUT)) != 2)
+        return false;
+    // The keys wait in the thread's queue until the loop has taken them.
+    return PumpUntil([] { return (HIWORD(GetQueueStatus(QS_KEY)) & QS_KEY) == 0; });
+}
+
+// The filter zeroes the key-down code only: the character still reaches the
+// edit, so Backspace deletes and Enter and Escape add nothing.
+TEST_F(Panels, KeysTypedIntoTheLineEdits)
+{
+    const struct {
+        WORD vk;
+        const char* after;
+    } keys[] = {{VK_BACK, "Line 1"}, {VK_RETURN, "Line 1"}, {VK_ESCAPE, "Line 1"}, {'X', "Line 1x"},
+                {VK_SPACE, "Line 1x "}, {VK_BACK, "Line 1x"}, {VK_BACK, "Line 1"}, {VK_BACK, "Line "}};
+    for (int p = 1; p <= 4; ++p) {
+        for (TEdit* edit : {form->Panels(p).line1, form->Panels(p).line2}) {
+            edit->SetText("Line 1:");
+            SendMessageA(edit->Handle(), EM_SETSEL, 7, 7);
+            for (const auto& k : keys) {
+                ASSERT_TRUE(PressKey(edit, k.vk)) << edit->Name() << ": no keyboard input here";
+                EXPECT_EQ(edit->Text(), k.after) << edit->Name() << " after key " << k.vk;
+            }
+            const PanelValues v = form->Engine().ReadPanel(p);
+            EXPECT_EQ(edit == form->Panels(p).line1 ? v.line1 : v.line2, "Line ") << edit->Name();
+        }
+    }
+}
+
+TEST_F(Panels, LineEditsTakeAtMost20Characters)
+{
+    TypeOver(form->Edit6, "123456789012345678901234");
+    EXPECT_EQ(form->Edit6->Text(), "12345678901234567890");
     EXPECT_EQ(form->Engine().ReadPanel(2).line1, "12345678901234567890");
     EXPECT_EQ(form->Engine().ReadPanel(2).line2, "Line 2:");
 }

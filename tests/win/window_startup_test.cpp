@@ -1,10 +1,13 @@
 // The main window at start-up and its commands that need no bus: texts and
 // states of the first moment, the start-up message, port selection, Open port
-// on a port with no device, Run without a port, About, the mode switch.
+// on a port with no device, Run without a port, Help, About, the mode switch,
+// the error log's bound.
 #include "tests/win/window_support.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "bus/Frames.h"
 #include "server/TBusServer.h"
 
 namespace {
@@ -15,6 +18,10 @@ protected:
     // while it is shown.
     void SetUp() override
     {
+        // What FormCreate must set itself: the test's main set the title,
+        // and the process may be high already from an earlier window.
+        Application->SetTitle("");
+        SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
         dialogs.onBox = [this] {
             ++boxesAtStart;
             HWND window = FindWindowA("TForm1", nullptr);
@@ -43,11 +50,9 @@ TEST_F(StartUp, OneMessageWithFiveLinesBeforeTheWindowShows)
 {
     ASSERT_EQ(boxesAtStart, 1);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    const std::string priority = GetPriorityClass(GetCurrentProcess()) == HIGH_PRIORITY_CLASS
-                                     ? "SetPriorityClass = true."
-                                     : "SetPriorityClass = false.";
-    EXPECT_EQ(dialogs.boxes[0].text,
-              "Tarnock  version 1.1 .\nDate: 5-3-2002.\nMade by: the VORLAN bus team\n\n" + priority);
+    EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), DWORD(HIGH_PRIORITY_CLASS));
+    EXPECT_EQ(dialogs.boxes[0].text, "Tarnock  version 1.1 .\nDate: 5-3-2002.\nMade by: the VORLAN bus team\n\n"
+                                     "SetPriorityClass = true.");
     EXPECT_EQ(dialogs.boxes[0].caption, "VORLAN Master");
     EXPECT_EQ(dialogs.boxes[0].flags, unsigned(MB_OK));
     EXPECT_FALSE(windowVisibleDuringBox);
@@ -175,6 +180,53 @@ TEST_F(Commands, RunWithoutAnOpenPortOnlySaysSo)
     EXPECT_EQ(form->Memo1->Text(), "Errors");
 }
 
+struct ShellCall {
+    HWND owner;
+    std::string verb, file, parameters, directory;
+    bool noParameters, noDirectory;
+    INT show;
+};
+std::vector<ShellCall> shellCalls;
+
+HINSTANCE WINAPI RecordShellCall(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                                 INT show)
+{
+    shellCalls.push_back({owner, verb ? verb : "", file ? file : "", parameters ? parameters : "",
+                          directory ? directory : "", parameters == nullptr, directory == nullptr, show});
+    return reinterpret_cast<HINSTANCE>(33);
+}
+
+// Started by COM or from a shortcut, the program's current folder is not its
+// own; the page beside the program must open all the same.
+TEST_F(Commands, HelpContentsOpensThePageBesideTheProgramFromAnyFolder)
+{
+    char exe[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, sizeof exe), 0u);
+    std::string folder = exe;
+    folder.erase(folder.find_last_of('\\') + 1);
+    char cwd[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof cwd, cwd);
+    ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
+
+    shellCalls.clear();
+    auto* shell = HelpShellExecute;
+    HelpShellExecute = RecordShellCall;
+    Command(form->Contents1);
+    HelpShellExecute = shell;
+    SetCurrentDirectoryA(cwd);
+
+    ASSERT_EQ(shellCalls.size(), 1u);
+    const ShellCall& c = shellCalls[0];
+    EXPECT_EQ(c.owner, nullptr);
+    EXPECT_EQ(c.verb, "open");
+    EXPECT_EQ(c.file, "vorlan2.html");
+    EXPECT_TRUE(c.noParameters);
+    EXPECT_FALSE(c.noDirectory);
+    EXPECT_EQ(c.directory, folder);
+    EXPECT_EQ(c.show, SW_RESTORE);
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "Help showed a box: " << LastBoxText();  // the start-up message
+}
+
 TEST_F(Commands, AboutShowsTheVersionMakerAndDisclaimer)
 {
     dialogs.boxes.clear();
@@ -238,6 +290,34 @@ TEST_F(Commands, ServerModeHidesThePanelsAfterTheDialogNormalModeShowsThem)
     SelStatFrm->CheckBox1->SetChecked(false);
     SelStatFrm->CheckBox64->SetChecked(false);
     SelStatFrm->PollMask = nullptr;
+}
+
+// A station that never answers adds a line each cycle: the log keeps Run's
+// heading and the newest lines, and drops the oldest.
+using ErrorLog = MainWindow;
+
+TEST_F(ErrorLog, KeepsTheHeadingAndTheNewestLines)
+{
+    BusEngine& engine = form->Engine();
+    auto line = [](int n) { return std::to_string(n) + ":  Address number: 5  {  }"; };
+    // A full log, as after that many rejected replies since Run.
+    std::string full = "Errors:";
+    for (int n = 1; n <= kErrorLogLines; ++n)
+        full += "\r\n" + line(n);
+    form->SetErrorLog(full);
+    engine.S.ErrorCount = kErrorLogLines;
+
+    engine.S.FrameHeader[2] = 5 + 32;
+    for (int i = 0; i < 3; ++i) {
+        std::copy(kReplyFill, kReplyFill + kReplySize + 1, engine.S.ReplyBuffer);
+        engine.CheckReply(0);
+    }
+    TMemoLines* lines = form->Memo1->Lines();
+    ASSERT_EQ(lines->Count(), kErrorLogLines + 1);
+    EXPECT_EQ(lines->Strings(0), "Errors:");
+    EXPECT_EQ(lines->Strings(1), line(4));
+    EXPECT_EQ(lines->Strings(kErrorLogLines - 1), line(kErrorLogLines + 2));
+    EXPECT_EQ(lines->Strings(kErrorLogLines), line(kErrorLogLines + 3));
 }
 
 }  // namespace
