@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bus/Automation.h"
+#include "platform/atl/Bstr.h"
 
 const char kTBusServerProgId[] = "Tarnock.TBusServer";
 
@@ -74,10 +75,10 @@ STDMETHODIMP TTBusServerImpl::About(BSTR* Name)
     if (!Name)
         return E_POINTER;
     try {
-        BSTR s = SysAllocString(Widen(automation::kAboutText).c_str());
+        Bstr s(Widen(automation::kAboutText).c_str());
         if (!s)
             throw std::bad_alloc();
-        *Name = s;
+        *Name = s.Detach();
         return S_OK;
     } catch (const std::exception& e) {
         return ExceptionError(e);

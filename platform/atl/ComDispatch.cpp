@@ -1,5 +1,7 @@
 #include "platform/atl/ComDispatch.h"
 
+#include <utility>
+
 namespace {
 // Every object holds a lock on the module, so a holder in use always has one.
 CComCriticalSection* HolderLock()
@@ -32,10 +34,8 @@ void CComTypeInfoHolder::AddRef()
 void CComTypeInfoHolder::Release()
 {
     HolderGuard g(HolderLock());
-    if (--m_dwRef == 0 && m_pInfo) {
-        m_pInfo->Release();
-        m_pInfo = nullptr;
-    }
+    if (--m_dwRef == 0)
+        m_pInfo.Reset();
 }
 
 HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
@@ -45,19 +45,17 @@ HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
     *info = nullptr;
     HolderGuard g(HolderLock());
     if (!m_pInfo) {
-        ITypeLib* lib = nullptr;
-        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
+        ComPtr<ITypeLib> lib;
+        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, lib.Receive());
         if (FAILED(hr))
             return hr;
-        ITypeInfo* ti = nullptr;
-        hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
-        lib->Release();
+        ComPtr<ITypeInfo> ti;
+        hr = lib->GetTypeInfoOfGuid(*m_pguid, ti.Receive());
         if (FAILED(hr))
             return hr;
-        m_pInfo = ti;
+        m_pInfo = std::move(ti);
     }
-    m_pInfo->AddRef();
-    *info = m_pInfo;
+    *info = ComPtr<ITypeInfo>(m_pInfo).Detach();
     return S_OK;
 }
 
@@ -70,24 +68,20 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** info)
 
 HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids)
 {
-    ITypeInfo* ti = nullptr;
-    HRESULT hr = GetTI(lcid, &ti);
+    ComPtr<ITypeInfo> ti;
+    HRESULT hr = GetTI(lcid, ti.Receive());
     if (FAILED(hr))
         return hr;
-    hr = ti->GetIDsOfNames(names, count, ids);
-    ti->Release();
-    return hr;
+    return ti->GetIDsOfNames(names, count, ids);
 }
 
 HRESULT CComTypeInfoHolder::Invoke(IDispatch* object, DISPID id, REFIID, LCID lcid, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr)
 {
     SetErrorInfo(0, nullptr);
-    ITypeInfo* ti = nullptr;
-    HRESULT hr = GetTI(lcid, &ti);
+    ComPtr<ITypeInfo> ti;
+    HRESULT hr = GetTI(lcid, ti.Receive());
     if (FAILED(hr))
         return hr;
-    hr = ti->Invoke(object, id, flags, params, result, excep, argErr);
-    ti->Release();
-    return hr;
+    return ti->Invoke(object, id, flags, params, result, excep, argErr);
 }
