@@ -203,16 +203,33 @@ std::string AtlNeutralTypeLibKey(REFGUID libid, WORD major, WORD minor)
     return "TypeLib\\" + AtlGuidText(libid) + "\\" + ver + "\\0";
 }
 
+namespace {
+// The platform key of this build: a 32-bit and a 64-bit build share the locale key.
+const char* TypeLibPlatformKey() { return sizeof(void*) == 8 ? "win64" : "win32"; }
+} // namespace
+
 LONG AtlRegisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor, const std::string& path)
 {
-    const char* kind = sizeof(void*) == 8 ? "win64" : "win32";
-    return AtlRegSetString(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor) + "\\" + kind, "",
-                           path);
+    return AtlRegSetString(HKEY_CLASSES_ROOT,
+                           AtlNeutralTypeLibKey(libid, major, minor) + "\\" + TypeLibPlatformKey(), "", path);
 }
 
 LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor)
 {
-    return AtlRegDeleteTree(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor));
+    const std::string locale = AtlNeutralTypeLibKey(libid, major, minor);
+    const LONG rc = AtlRegDeleteTree(HKEY_CLASSES_ROOT, locale + "\\" + TypeLibPlatformKey());
+    // The locale key goes only when nothing of anyone else's is left in it.
+    DWORD subkeys = 1, values = 1;
+    {
+        RegKey k;
+        if (k.Open(HKEY_CLASSES_ROOT, locale.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+            RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return rc;
+    }
+    if (subkeys == 0 && values == 0)
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, locale.c_str());
+    return rc;
 }
 
 void AtlSetTraceSink(AtlTraceSink sink) { g_traceSink = sink; }

@@ -199,6 +199,37 @@ TEST_F(Registration, UnregServerRemovesTheClassAndProgIdAndLeavesTheLibrary)
     EXPECT_EQ(exitCodes_, std::vector<int>{0});
 }
 
+// Another build (the other word size, say) registered the library under the
+// same neutral-locale key: unregistering this one leaves that alone.
+TEST_F(Registration, UnregServerLeavesOtherEntriesUnderTheNeutralLocale)
+{
+    const std::string neutral = LibraryKey() + "\\0";
+    const std::string other = neutral + "\\" + (sizeof(void*) == 8 ? "win32" : "win64");
+    const struct {
+        const char* what;
+        std::string key, valueName;
+    } foreign[] = {
+        {"another build's platform key", other, ""},
+        {"a value of the locale key itself", neutral, "Note"},
+    };
+    struct Cleanup {
+        std::string key;
+        ~Cleanup() { AtlRegDeleteTree(HKEY_CLASSES_ROOT, key); }
+    } cleanup{neutral};
+    for (const auto& f : foreign) {
+        SCOPED_TRACE(f.what);
+        Start({"/regserver"});
+        ASSERT_EQ(AtlRegSetString(HKEY_CLASSES_ROOT, f.key, f.valueName, "C:\\other\\Tarnock.exe"), ERROR_SUCCESS);
+        Start({"/unregserver"});
+        EXPECT_FALSE(KeyExists(ClassKey()));
+        EXPECT_FALSE(KeyExists(neutral + "\\" + TypeLibKind()));
+        std::string data;
+        EXPECT_TRUE(AtlRegGetString(HKEY_CLASSES_ROOT, f.key, f.valueName, data));
+        EXPECT_EQ(data, "C:\\other\\Tarnock.exe");
+        AtlRegDeleteTree(HKEY_CLASSES_ROOT, neutral);
+    }
+}
+
 TEST_F(Registration, OtherStartsServeAndOnlyAPlainStartRegisters)
 {
     const struct {
