@@ -230,6 +230,44 @@ TEST_F(Registration, UnregServerLeavesOtherEntriesUnderTheNeutralLocale)
     }
 }
 
+// The library is read from the module file: one that holds no type library
+// must leave the registry as it was, written or removed.
+TEST_F(Registration, WithoutALoadableTypeLibraryTheRegistryIsLeftAlone)
+{
+    const std::string neutral = LibraryKey() + "\\0";
+    struct Restore {
+        HINSTANCE instance = ComModule.TypeLibInstance;
+        ~Restore() { ComModule.TypeLibInstance = instance; }
+    } restore;
+    const HINSTANCE noLibrary = GetModuleHandleA("kernel32.dll");
+    ASSERT_NE(noLibrary, nullptr);
+
+    const struct {
+        const char* what;
+        bool registeredBefore;
+        HRESULT (*run)();
+    } cases[] = {
+        {"UpdateRegistry(true)", false, [] { return ComModule.UpdateRegistry(true); }},
+        {"RegisterServer(true)", false, [] { return ComModule.RegisterServer(true); }},
+        {"UpdateRegistry(false)", true, [] { return ComModule.UpdateRegistry(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComModule.TypeLibInstance = restore.instance;
+        Start({c.registeredBefore ? "/regserver" : "/unregserver"});
+        const auto before = ReadEntries();
+        const bool neutralBefore = KeyExists(neutral);
+        ASSERT_EQ(neutralBefore, c.registeredBefore);
+
+        ComModule.TypeLibInstance = noLibrary;
+        EXPECT_TRUE(FAILED(c.run()));
+        const auto after = ReadEntries();
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].data, before[i].data) << after[i].key << " [" << after[i].valueName << "]";
+        EXPECT_EQ(KeyExists(neutral), neutralBefore);
+    }
+}
+
 TEST_F(Registration, OtherStartsServeAndOnlyAPlainStartRegisters)
 {
     const struct {
