@@ -23,6 +23,36 @@ struct HolderGuard {
             cs->Unlock();
     }
 };
+// Wine's ITypeInfo::Invoke runs a method with its leading arguments and drops
+// the surplus ones; Windows refuses the call. Refused here, as on Windows.
+HRESULT CheckArgumentCount(ITypeInfo* ti, DISPID id, WORD flags, const DISPPARAMS* params)
+{
+    if (!params)
+        return S_OK; // ITypeInfo::Invoke answers that itself
+    TYPEATTR* attr = nullptr;
+    if (FAILED(ti->GetTypeAttr(&attr)))
+        return S_OK;
+    const WORD functions = attr->cFuncs;
+    ti->ReleaseTypeAttr(attr);
+    for (UINT i = 0; i < functions; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(ti->GetFuncDesc(i, &f)))
+            continue;
+        HRESULT hr = S_OK;
+        // The dispatch flags and the invocation kinds share their values.
+        if (f->memid == id && (f->invkind & flags)) {
+            UINT most = static_cast<UINT>(f->cParams);
+            if (most > 0 && (f->lprgelemdescParam[most - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+                --most;
+            if (params->cArgs > most)
+                hr = DISP_E_BADPARAMCOUNT;
+        }
+        ti->ReleaseFuncDesc(f);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
 } // namespace
 
 void CComTypeInfoHolder::AddRef()
@@ -81,6 +111,9 @@ HRESULT CComTypeInfoHolder::Invoke(IDispatch* object, DISPID id, REFIID, LCID lc
     SetErrorInfo(0, nullptr);
     ComPtr<ITypeInfo> ti;
     HRESULT hr = GetTI(lcid, ti.Receive());
+    if (FAILED(hr))
+        return hr;
+    hr = CheckArgumentCount(ti.Get(), id, flags, params);
     if (FAILED(hr))
         return hr;
     return ti->Invoke(object, id, flags, params, result, excep, argErr);

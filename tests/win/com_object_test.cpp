@@ -568,4 +568,42 @@ TEST_F(ComTypeLibrary, LateBindingNeedsTheRegisteredLibraryAndReachesTheMethods)
     EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
 }
 
+// A late-bound call with too many or too few arguments is refused before
+// any method runs: no argument is taken for another.
+TEST_F(ComTypeLibrary, WrongArgumentCountsAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(ComModule.RegisterTypeLib(), S_OK);
+    ITBusServer* s = NewServer();
+    VARIANT text;
+    VariantInit(&text);
+    V_VT(&text) = VT_BSTR;
+    V_BSTR(&text) = SysAllocString(L"surplus");
+    const struct {
+        const wchar_t* name;
+        std::vector<VARIANT> args;
+    } calls[] = {
+        {L"OutputSet", {Int(5), Int(1), Int(7)}},
+        {L"OutputSet", {Int(5)}},
+        {L"OutputSet", {}},
+        {L"LCDTxt", {Int(5), text, text}},
+        {L"LCDTxt", {Int(5)}},
+        {L"InputGet", {Int(5), Int(6)}},
+        {L"InputGet", {}},
+        {L"About", {Int(5)}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(Narrow(c.name) + " with " + std::to_string(c.args.size()) + " arguments");
+        VARIANT r;
+        VariantInit(&r);
+        EXPECT_EQ(CallByName(s, c.name, c.args, &r, nullptr), DISP_E_BADPARAMCOUNT);
+        EXPECT_EQ(V_VT(&r), VT_EMPTY);
+    }
+    VariantClear(&text);
+    for (int n = 0; n < kStationCount; ++n) {
+        EXPECT_EQ(state_.Outputs[n].load(), 256) << n;
+        EXPECT_EQ(state_.LcdText[n].Get(), std::string(40, ' ')) << n;
+    }
+    s->Release();
+}
+
 } // namespace
