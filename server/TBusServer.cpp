@@ -49,6 +49,11 @@ HRESULT RangeError()
     return TTBusServerImpl::Error(Widen(automation::kAddressRangeText).c_str(), IID_ITBusServer, E_INVALIDARG);
 }
 
+HRESULT TextLengthError()
+{
+    return TTBusServerImpl::Error(Widen(automation::kLcdTextLengthText).c_str(), IID_ITBusServer, E_INVALIDARG);
+}
+
 HRESULT ExceptionError(const std::exception& e)
 {
     const char* what = e.what();
@@ -90,7 +95,11 @@ STDMETHODIMP TTBusServerImpl::LCDTxt(int Address, BSTR LCDTxt)
     try {
         if (!IsStation(Address))
             return RangeError();
-        automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt));
+        // Refused before the conversion, which would copy the whole text.
+        if (!automation::LcdTextFits(SysStringLen(LCDTxt)))
+            return TextLengthError();
+        if (automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt)) == automation::Status::TextTooLong)
+            return TextLengthError();
         return S_OK;
     } catch (const std::exception& e) {
         return ExceptionError(e);

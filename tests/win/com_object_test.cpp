@@ -286,6 +286,27 @@ TEST_F(ComObject, LcdTxtStoresTheWholeTextAndNullAsEmpty)
     s->Release();
 }
 
+TEST_F(ComObject, LcdTxtRefusesATextLongerThanTheLimit)
+{
+    ITBusServer* s = NewServer();
+    const std::wstring longest(1024, L'x');
+    BSTR t = SysAllocString(longest.c_str());
+    ASSERT_EQ(s->LCDTxt(3, t), S_OK);
+    SysFreeString(t);
+    EXPECT_EQ(state_.LcdText[3].Get(), std::string(1024, 'x'));
+    for (std::size_t length : {std::size_t{1025}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        BSTR t = SysAllocString(std::wstring(length, L'y').c_str());
+        EXPECT_EQ(s->LCDTxt(3, t), E_INVALIDARG);
+        SysFreeString(t);
+        const TakenError e = TakeErrorInfo();
+        ASSERT_TRUE(e.present);
+        EXPECT_EQ(e.description, "LCDTxt takes a text of at most 1024 characters.");
+        EXPECT_EQ(state_.LcdText[3].Get(), std::string(1024, 'x'));
+    }
+    s->Release();
+}
+
 TEST_F(ComObject, InputGetReturnsTheSignExtendedInput)
 {
     ITBusServer* s = NewServer();
