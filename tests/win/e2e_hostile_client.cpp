@@ -24,21 +24,15 @@
 
 namespace {
 
-VARIANT Int(int v)
-{
-    VARIANT x;
-    VariantInit(&x);
-    V_VT(&x) = VT_I4;
-    V_I4(&x) = v;
-    return x;
-}
-
-VARIANT Double(double v)
+// A number argument, a Long unless said otherwise.
+VARIANT Arg(double v, VARTYPE type = VT_I4)
 {
     VARIANT x;
     VariantInit(&x);
     V_VT(&x) = VT_R8;
     V_R8(&x) = v;
+    if (type != VT_R8)
+        VariantChangeType(&x, &x, 0, type);
     return x;
 }
 
@@ -70,16 +64,16 @@ struct Case {
 
 const Case kCases[] = {
     {"unknown-dispid", [](ITBusServer* s) { return Invoke(s, 99, {}); }},
-    {"dispid-value", [](ITBusServer* s) { return Invoke(s, DISPID_VALUE, {Int(3)}); }},
+    {"dispid-value", [](ITBusServer* s) { return Invoke(s, DISPID_VALUE, {Arg(3)}); }},
     {"unknown-name",
      [](ITBusServer* s) {
          LPOLESTR name = const_cast<LPOLESTR>(L"Reset");
          DISPID id = 0;
          return s->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
      }},
-    {"surplus-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Int(3), Int(5), Int(7)}); }},
+    {"surplus-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Arg(3), Arg(5), Arg(7)}); }},
     {"missing-invoke", [](ITBusServer* s) { return Invoke(s, 4, {}); }},
-    {"long-overflow-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Int(3), Double(1e10)}); }},
+    {"long-overflow-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Arg(3), Arg(1e10, VT_R8)}); }},
     {"null-out-about", [](ITBusServer* s) { return s->About(nullptr); }},
     {"null-out-inputget", [](ITBusServer* s) { return s->InputGet(7, nullptr); }},
     {"address-range-vtable", [](ITBusServer* s) { return s->OutputSet(64, 1); }},
