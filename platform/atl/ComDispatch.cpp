@@ -23,6 +23,7 @@ struct HolderGuard {
             cs->Unlock();
     }
 };
+
 // Wine's ITypeInfo::Invoke runs a method with its leading arguments and drops
 // the surplus ones; Windows refuses the call. Refused here, as on Windows.
 HRESULT CheckArgumentCount(ITypeInfo* ti, DISPID id, WORD flags, const DISPPARAMS* params)
