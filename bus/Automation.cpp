@@ -6,6 +6,9 @@ namespace automation {
 
 const char kAboutText[] = "VORLAN COM server";
 const char kAddressRangeText[] = "Address must be a station number from 0 to 63.";
+const char kLcdTextLengthText[] = "LCDTxt takes a text of at most 1024 characters.";
+
+bool LcdTextFits(std::size_t length) { return length <= kLcdTextLimit; }
 
 std::string AboutText() { return kAboutText; }
 
@@ -21,6 +24,8 @@ Status LcdTxt(BusState& state, int address, std::string ansiText)
 {
     if (!IsStation(address))
         return Status::AddressOutOfRange;
+    if (!LcdTextFits(ansiText.size()))
+        return Status::TextTooLong;
     state.LcdText[address].Set(std::move(ansiText));
     return Status::Ok;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bus/Automation.h"
+#include "platform/atl/Bstr.h"
 
 const char kTBusServerProgId[] = "Tarnock.TBusServer";
 
@@ -48,6 +49,11 @@ HRESULT RangeError()
     return TTBusServerImpl::Error(Widen(automation::kAddressRangeText).c_str(), IID_ITBusServer, E_INVALIDARG);
 }
 
+HRESULT TextLengthError()
+{
+    return TTBusServerImpl::Error(Widen(automation::kLcdTextLengthText).c_str(), IID_ITBusServer, E_INVALIDARG);
+}
+
 HRESULT ExceptionError(const std::exception& e)
 {
     const char* what = e.what();
@@ -74,10 +80,10 @@ STDMETHODIMP TTBusServerImpl::About(BSTR* Name)
     if (!Name)
         return E_POINTER;
     try {
-        BSTR s = SysAllocString(Widen(automation::kAboutText).c_str());
+        Bstr s(Widen(automation::kAboutText).c_str());
         if (!s)
             throw std::bad_alloc();
-        *Name = s;
+        *Name = s.Detach();
         return S_OK;
     } catch (const std::exception& e) {
         return ExceptionError(e);
@@ -89,7 +95,11 @@ STDMETHODIMP TTBusServerImpl::LCDTxt(int Address, BSTR LCDTxt)
     try {
         if (!IsStation(Address))
             return RangeError();
-        automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt));
+        // Refused before the conversion, which would copy the whole text.
+        if (!automation::LcdTextFits(SysStringLen(LCDTxt)))
+            return TextLengthError();
+        if (automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt)) == automation::Status::TextTooLong)
+            return TextLengthError();
         return S_OK;
     } catch (const std::exception& e) {
         return ExceptionError(e);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "bus/ServerRules.h"
+#include "platform/atl/Bstr.h"
+#include "platform/atl/ComPtr.h"
 #include "server/ServerResources.h"
 #include "server/TBusServer.h"
 
@@ -157,31 +159,24 @@ std::string TComModule::RegistryModulePath() const
 HRESULT TComModule::UpdateRegistry(bool doRegister)
 {
     const std::string modulePath = RegistryModulePath();
-    ITypeLib* lib = nullptr;
-    HRESULT hr = LoadTypeLib(Widen(modulePath).c_str(), &lib);
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadTypeLib(Widen(modulePath).c_str(), lib.Receive());
     if (FAILED(hr))
         return hr;
-    ITypeInfo* coclass = nullptr;
-    hr = lib->GetTypeInfoOfGuid(CLSID_TBusServer, &coclass);
-    if (FAILED(hr)) {
-        lib->Release();
+    ComPtr<ITypeInfo> coclass;
+    hr = lib->GetTypeInfoOfGuid(CLSID_TBusServer, coclass.Receive());
+    if (FAILED(hr))
         return hr;
-    }
     serverrules::RegistrationInputs in;
     in.classText = AtlGuidText(CLSID_TBusServer);
     in.progId = kTBusServerProgId;
-    BSTR doc = nullptr;
-    if (SUCCEEDED(coclass->GetDocumentation(MEMBERID_NIL, nullptr, &doc, nullptr, nullptr))) {
-        in.description = Narrow(doc);
-        SysFreeString(doc);
-    }
-    coclass->Release();
+    Bstr doc;
+    if (SUCCEEDED(coclass->GetDocumentation(MEMBERID_NIL, nullptr, doc.Receive(), nullptr, nullptr)))
+        in.description = Narrow(doc.Get());
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
-    if (FAILED(hr)) {
-        lib->Release();
+    if (FAILED(hr))
         return hr;
-    }
     const GUID libid = attr->guid;
     const WORD major = attr->wMajorVerNum, minor = attr->wMinorVerNum;
     lib->ReleaseTLibAttr(attr);
@@ -189,20 +184,18 @@ HRESULT TComModule::UpdateRegistry(bool doRegister)
     in.libraryText = AtlGuidText(libid);
     in.serverCommand = serverrules::ServerCommand(modulePath, IsExeServer, InitProcRan);
 
-    if (doRegister) {
-        // A failing write does not stop the writes after it.
-        for (const auto& e : serverrules::RegistrationEntries(in))
-            AtlRegSetString(HKEY_CLASSES_ROOT, e.key, e.valueName, e.data);
-        const std::wstring widePath = Widen(modulePath);
-        hr = ::RegisterTypeLib(lib, const_cast<LPOLESTR>(widePath.c_str()), nullptr);
-        if (SUCCEEDED(hr))
-            AtlRegisterNeutralTypeLib(libid, major, minor, modulePath);
-    } else {
+    if (!doRegister) {
         AtlUnregisterNeutralTypeLib(libid, major, minor);
         for (const auto& key : serverrules::UnregistrationTrees(in))
             AtlRegDeleteTree(HKEY_CLASSES_ROOT, key);
-        hr = S_OK;
+        return S_OK;
     }
-    lib->Release();
+    // A failing write does not stop the writes after it.
+    for (const auto& e : serverrules::RegistrationEntries(in))
+        AtlRegSetString(HKEY_CLASSES_ROOT, e.key, e.valueName, e.data);
+    const std::wstring widePath = Widen(modulePath);
+    hr = ::RegisterTypeLib(lib.Get(), const_cast<LPOLESTR>(widePath.c_str()), nullptr);
+    if (SUCCEEDED(hr))
+        AtlRegisterNeutralTypeLib(libid, major, minor, modulePath);
     return hr;
 }

@@ -1,5 +1,7 @@
 #include "platform/atl/ComDispatch.h"
 
+#include <utility>
+
 namespace {
 // Every object holds a lock on the module, so a holder in use always has one.
 CComCriticalSection* HolderLock()
@@ -21,6 +23,37 @@ struct HolderGuard {
             cs->Unlock();
     }
 };
+
+// Wine's ITypeInfo::Invoke runs a method with its leading arguments and drops
+// the surplus ones; Windows refuses the call. Refused here, as on Windows.
+HRESULT CheckArgumentCount(ITypeInfo* ti, DISPID id, WORD flags, const DISPPARAMS* params)
+{
+    if (!params)
+        return S_OK; // ITypeInfo::Invoke answers that itself
+    TYPEATTR* attr = nullptr;
+    if (FAILED(ti->GetTypeAttr(&attr)))
+        return S_OK;
+    const WORD functions = attr->cFuncs;
+    ti->ReleaseTypeAttr(attr);
+    for (UINT i = 0; i < functions; ++i) {
+        FUNCDESC* f = nullptr;
+        if (FAILED(ti->GetFuncDesc(i, &f)))
+            continue;
+        HRESULT hr = S_OK;
+        // The dispatch flags and the invocation kinds share their values.
+        if (f->memid == id && (f->invkind & flags)) {
+            UINT most = static_cast<UINT>(f->cParams);
+            if (most > 0 && (f->lprgelemdescParam[most - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+                --most;
+            if (params->cArgs > most)
+                hr = DISP_E_BADPARAMCOUNT;
+        }
+        ti->ReleaseFuncDesc(f);
+        if (FAILED(hr))
+            return hr;
+    }
+    return S_OK;
+}
 } // namespace
 
 void CComTypeInfoHolder::AddRef()
@@ -32,10 +65,8 @@ void CComTypeInfoHolder::AddRef()
 void CComTypeInfoHolder::Release()
 {
     HolderGuard g(HolderLock());
-    if (--m_dwRef == 0 && m_pInfo) {
-        m_pInfo->Release();
-        m_pInfo = nullptr;
-    }
+    if (--m_dwRef == 0)
+        m_pInfo.Reset();
 }
 
 HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
@@ -45,19 +76,17 @@ HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
     *info = nullptr;
     HolderGuard g(HolderLock());
     if (!m_pInfo) {
-        ITypeLib* lib = nullptr;
-        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
+        ComPtr<ITypeLib> lib;
+        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, lib.Receive());
         if (FAILED(hr))
             return hr;
-        ITypeInfo* ti = nullptr;
-        hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
-        lib->Release();
+        ComPtr<ITypeInfo> ti;
+        hr = lib->GetTypeInfoOfGuid(*m_pguid, ti.Receive());
         if (FAILED(hr))
             return hr;
-        m_pInfo = ti;
+        m_pInfo = std::move(ti);
     }
-    m_pInfo->AddRef();
-    *info = m_pInfo;
+    *info = ComPtr<ITypeInfo>(m_pInfo).Detach();
     return S_OK;
 }
 
@@ -70,24 +99,23 @@ HRESULT CComTypeInfoHolder::GetTypeInfo(UINT, LCID lcid, ITypeInfo** info)
 
 HRESULT CComTypeInfoHolder::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids)
 {
-    ITypeInfo* ti = nullptr;
-    HRESULT hr = GetTI(lcid, &ti);
+    ComPtr<ITypeInfo> ti;
+    HRESULT hr = GetTI(lcid, ti.Receive());
     if (FAILED(hr))
         return hr;
-    hr = ti->GetIDsOfNames(names, count, ids);
-    ti->Release();
-    return hr;
+    return ti->GetIDsOfNames(names, count, ids);
 }
 
 HRESULT CComTypeInfoHolder::Invoke(IDispatch* object, DISPID id, REFIID, LCID lcid, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* argErr)
 {
     SetErrorInfo(0, nullptr);
-    ITypeInfo* ti = nullptr;
-    HRESULT hr = GetTI(lcid, &ti);
+    ComPtr<ITypeInfo> ti;
+    HRESULT hr = GetTI(lcid, ti.Receive());
     if (FAILED(hr))
         return hr;
-    hr = ti->Invoke(object, id, flags, params, result, excep, argErr);
-    ti->Release();
-    return hr;
+    hr = CheckArgumentCount(ti.Get(), id, flags, params);
+    if (FAILED(hr))
+        return hr;
+    return ti->Invoke(object, id, flags, params, result, excep, argErr);
 }

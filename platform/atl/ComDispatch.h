@@ -2,6 +2,7 @@
 // IDispatch through the registered type library, with one shared type-info
 // holder per interface.
 #include "platform/atl/ComModule.h"
+#include "platform/atl/ComPtr.h"
 
 // Loads the interface's ITypeInfo on first need (LoadRegTypeLib with the
 // call's locale) and caches it while objects use it. Guarded by the module's
@@ -22,7 +23,7 @@ public:
     const GUID* m_plibid;
     WORD m_wMajor;
     WORD m_wMinor;
-    ITypeInfo* m_pInfo;
+    ComPtr<ITypeInfo> m_pInfo;
     long m_dwRef;
 };
 
@@ -58,4 +59,4 @@ public:
 };
 
 template <class Itf, const IID* piid, const GUID* plibid, WORD major, WORD minor, class Holder>
-Holder IDispatchImpl<Itf, piid, plibid, major, minor, Holder>::_tih = {piid, plibid, major, minor, nullptr, 0};
+Holder IDispatchImpl<Itf, piid, plibid, major, minor, Holder>::_tih = {piid, plibid, major, minor, {}, 0};

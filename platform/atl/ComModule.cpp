@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/atl/ComPtr.h"
+#include "platform/win32/RegKey.h"
+
 namespace {
 
 CComModule* g_module = nullptr;
@@ -47,13 +50,11 @@ HRESULT CComModule::RegisterClassObjects(DWORD context, DWORD flags)
 {
     HRESULT hr = S_OK;
     for (ObjectMapEntry* e = ObjectMap; e && e->clsid && SUCCEEDED(hr); ++e) {
-        IUnknown* factory = nullptr;
-        hr = e->createClassObject(e->createInstance, IID_IUnknown, reinterpret_cast<void**>(&factory));
-        if (SUCCEEDED(hr)) {
-            hr = CoRegisterClassObject(*e->clsid, factory, context, flags, &e->cookie);
-            // COM holds its own reference from here on.
-            factory->Release();
-        }
+        // COM holds its own reference once registered; ours goes at the end of the step.
+        ComPtr<IUnknown> factory;
+        hr = e->createClassObject(e->createInstance, IID_IUnknown, factory.ReceiveVoid());
+        if (SUCCEEDED(hr))
+            hr = CoRegisterClassObject(*e->clsid, factory.Get(), context, flags, &e->cookie);
     }
     return hr;
 }
@@ -105,15 +106,15 @@ HRESULT CComModule::RegisterTypeLib()
     std::string path = ModuleFileName();
     if (path.empty())
         return HRESULT_FROM_WIN32(GetLastError());
-    ITypeLib* lib = nullptr;
-    HRESULT hr = LoadTypeLib(Widen(path).c_str(), &lib);
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadTypeLib(Widen(path).c_str(), lib.Receive());
     if (FAILED(hr)) {
         const auto slash = path.find_last_of("\\/:");
         const auto dot = path.find_last_of('.');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
             path.erase(dot);
         path += ".tlb";
-        hr = LoadTypeLib(Widen(path).c_str(), &lib);
+        hr = LoadTypeLib(Widen(path).c_str(), lib.Receive());
     }
     if (FAILED(hr))
         return hr;
@@ -121,7 +122,7 @@ HRESULT CComModule::RegisterTypeLib()
     const auto cut = path.find_last_of("\\/:");
     const std::wstring widePath = Widen(path);
     const std::wstring helpDir = Widen(cut == std::string::npos ? std::string() : path.substr(0, cut + 1));
-    hr = ::RegisterTypeLib(lib, const_cast<LPOLESTR>(widePath.c_str()),
+    hr = ::RegisterTypeLib(lib.Get(), const_cast<LPOLESTR>(widePath.c_str()),
                            helpDir.empty() ? nullptr : const_cast<LPOLESTR>(helpDir.c_str()));
     if (SUCCEEDED(hr)) {
         TLIBATTR* attr = nullptr;
@@ -130,61 +131,55 @@ HRESULT CComModule::RegisterTypeLib()
             lib->ReleaseTLibAttr(attr);
         }
     }
-    lib->Release();
     return hr;
 }
 
 LONG AtlRegSetString(HKEY root, const std::string& key, const std::string& valueName,
                      const std::string& data)
 {
-    HKEY k = nullptr;
-    LONG rc = RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                              nullptr, &k, nullptr);
+    RegKey k;
+    LONG rc = k.Create(root, key.c_str(), KEY_ALL_ACCESS);
     if (rc != ERROR_SUCCESS)
         return rc;
-    rc = RegSetValueExA(k, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
-                        reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
-    RegCloseKey(k);
-    return rc;
+    return RegSetValueExA(k.Get(), valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
 }
 
 bool AtlRegGetString(HKEY root, const std::string& key, const std::string& valueName, std::string& data)
 {
-    HKEY k = nullptr;
-    if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS)
+    RegKey k;
+    if (k.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
     const char* name = valueName.empty() ? nullptr : valueName.c_str();
-    LONG rc = RegQueryValueExA(k, name, nullptr, &type, nullptr, &size);
-    bool ok = false;
-    if (rc == ERROR_SUCCESS && type == REG_SZ) {
-        std::vector<char> buf(size + 1, '\0');
-        rc = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
-        if (rc == ERROR_SUCCESS) {
-            data.assign(buf.data());
-            ok = true;
-        }
-    }
-    RegCloseKey(k);
-    return ok;
+    LONG rc = RegQueryValueExA(k.Get(), name, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS || type != REG_SZ)
+        return false;
+    std::vector<char> buf(size + 1, '\0');
+    rc = RegQueryValueExA(k.Get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()), &size);
+    if (rc != ERROR_SUCCESS)
+        return false;
+    data.assign(buf.data());
+    return true;
 }
 
 LONG AtlRegDeleteTree(HKEY root, const std::string& key)
 {
-    HKEY k = nullptr;
-    LONG rc = RegOpenKeyExA(root, key.c_str(), 0, KEY_READ, &k);
-    if (rc != ERROR_SUCCESS)
-        return rc;
     // Collect first: deleting while enumerating shifts the indexes.
     std::vector<std::string> subkeys;
-    char name[256];
-    for (DWORD i = 0;; ++i) {
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(k, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        subkeys.emplace_back(name, len);
+    {
+        RegKey k;
+        LONG rc = k.Open(root, key.c_str(), KEY_READ);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        char name[256];
+        for (DWORD i = 0;; ++i) {
+            DWORD len = sizeof name;
+            if (RegEnumKeyExA(k.Get(), i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            subkeys.emplace_back(name, len);
+        }
     }
-    RegCloseKey(k);
     for (const auto& s : subkeys)
         AtlRegDeleteTree(root, key + "\\" + s);
     return RegDeleteKeyA(root, key.c_str());
@@ -208,16 +203,33 @@ std::string AtlNeutralTypeLibKey(REFGUID libid, WORD major, WORD minor)
     return "TypeLib\\" + AtlGuidText(libid) + "\\" + ver + "\\0";
 }
 
+namespace {
+// The platform key of this build: a 32-bit and a 64-bit build share the locale key.
+const char* TypeLibPlatformKey() { return sizeof(void*) == 8 ? "win64" : "win32"; }
+} // namespace
+
 LONG AtlRegisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor, const std::string& path)
 {
-    const char* kind = sizeof(void*) == 8 ? "win64" : "win32";
-    return AtlRegSetString(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor) + "\\" + kind, "",
-                           path);
+    return AtlRegSetString(HKEY_CLASSES_ROOT,
+                           AtlNeutralTypeLibKey(libid, major, minor) + "\\" + TypeLibPlatformKey(), "", path);
 }
 
 LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor)
 {
-    return AtlRegDeleteTree(HKEY_CLASSES_ROOT, AtlNeutralTypeLibKey(libid, major, minor));
+    const std::string locale = AtlNeutralTypeLibKey(libid, major, minor);
+    const LONG rc = AtlRegDeleteTree(HKEY_CLASSES_ROOT, locale + "\\" + TypeLibPlatformKey());
+    // The locale key goes only when nothing of anyone else's is left in it.
+    DWORD subkeys = 1, values = 1;
+    {
+        RegKey k;
+        if (k.Open(HKEY_CLASSES_ROOT, locale.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+            RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return rc;
+    }
+    if (subkeys == 0 && values == 0)
+        RegDeleteKeyA(HKEY_CLASSES_ROOT, locale.c_str());
+    return rc;
 }
 
 void AtlSetTraceSink(AtlTraceSink sink) { g_traceSink = sink; }

@@ -101,6 +101,9 @@ std::string AtlGuidText(REFGUID guid);
 // Wine's type-library marshaler finds a library only under the neutral locale
 // (TypeLib\{libid}\<ver>\0\win32 or win64); registration writes that entry too.
 LONG AtlRegisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor, const std::string& path);
+// Removes this build's platform key, then the locale key if nothing else is
+// left in it (another build's platform key stays). Run it before the library's
+// own keys are removed, or its version key is left behind.
 LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor);
 std::string AtlNeutralTypeLibKey(REFGUID libid, WORD major, WORD minor);
 

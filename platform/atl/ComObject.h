@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/atl/ComModule.h"
+#include "platform/atl/ComPtr.h"
 
 struct ComMapEntry {
     const IID* iid; // null ends the map
@@ -258,8 +259,8 @@ public:
 
 inline HRESULT AtlReportError(REFCLSID clsid, const wchar_t* description, REFIID iid, HRESULT hr)
 {
-    ICreateErrorInfo* create = nullptr;
-    if (FAILED(CreateErrorInfo(&create)))
+    ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.Receive())))
         return hr;
     create->SetGUID(iid);
     LPOLESTR progId = nullptr;
@@ -268,11 +269,8 @@ inline HRESULT AtlReportError(REFCLSID clsid, const wchar_t* description, REFIID
         CoTaskMemFree(progId);
     }
     create->SetDescription(const_cast<LPOLESTR>(description ? description : L""));
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-        SetErrorInfo(0, info);
-        info->Release();
-    }
-    create->Release();
+    ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.ReceiveVoid())))
+        SetErrorInfo(0, info.Get());
     return hr;
 }

@@ -187,4 +187,18 @@ TEST(AutomationMethods, AddressOutsideStationsChangesNothing)
     EXPECT_NE(std::string(automation::kAddressRangeText).find("0 to 63"), std::string::npos);
 }
 
+TEST(AutomationMethods, TextLongerThanTheLimitChangesNothing)
+{
+    BusState s;
+    s.SetInitialValues();
+    const std::string longest(automation::kLcdTextLimit, 'x');
+    ASSERT_EQ(automation::LcdTxt(s, 3, longest), automation::Status::Ok);
+    EXPECT_EQ(s.LcdText[3].Get(), longest);
+    EXPECT_EQ(automation::LcdTxt(s, 3, longest + "y"), automation::Status::TextTooLong);
+    EXPECT_EQ(automation::LcdTxt(s, 3, std::string(1 << 20, 'y')), automation::Status::TextTooLong);
+    EXPECT_EQ(s.LcdText[3].Get(), longest);
+    EXPECT_NE(std::string(automation::kLcdTextLengthText).find(std::to_string(automation::kLcdTextLimit)),
+              std::string::npos);
+}
+
 } // namespace

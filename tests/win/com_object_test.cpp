@@ -139,7 +139,7 @@ TEST_F(ComObject, LockCountCountsObjectsAndServerLocksOnly)
 
     // The type info is cached only while objects use it.
     EXPECT_EQ(TTBusServerImpl::_tih.m_dwRef, 0);
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
 }
 
 TEST_F(ComObject, CreateInstanceFailuresLeaveNoObject)
@@ -283,6 +283,27 @@ TEST_F(ComObject, LcdTxtStoresTheWholeTextAndNullAsEmpty)
     SysFreeString(empty);
     EXPECT_EQ(state_.LcdText[8].Get(), "");
     EXPECT_EQ(state_.LcdText[9].Get(), std::string(40, ' '));
+    s->Release();
+}
+
+TEST_F(ComObject, LcdTxtRefusesATextLongerThanTheLimit)
+{
+    ITBusServer* s = NewServer();
+    const std::wstring longest(1024, L'x');
+    BSTR t = SysAllocString(longest.c_str());
+    ASSERT_EQ(s->LCDTxt(3, t), S_OK);
+    SysFreeString(t);
+    EXPECT_EQ(state_.LcdText[3].Get(), std::string(1024, 'x'));
+    for (std::size_t length : {std::size_t{1025}, std::size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        BSTR t = SysAllocString(std::wstring(length, L'y').c_str());
+        EXPECT_EQ(s->LCDTxt(3, t), E_INVALIDARG);
+        SysFreeString(t);
+        const TakenError e = TakeErrorInfo();
+        ASSERT_TRUE(e.present);
+        EXPECT_EQ(e.description, "LCDTxt takes a text of at most 1024 characters.");
+        EXPECT_EQ(state_.LcdText[3].Get(), std::string(1024, 'x'));
+    }
     s->Release();
 }
 
@@ -562,10 +583,48 @@ TEST_F(ComTypeLibrary, LateBindingNeedsTheRegisteredLibraryAndReachesTheMethods)
     SysFreeString(ex.bstrHelpFile);
     EXPECT_EQ(state_.Outputs[63].load(), 256);
 
-    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
     s->Release();
     // The last user gone, the cached type info went with it.
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
+}
+
+// A late-bound call with too many or too few arguments is refused before
+// any method runs: no argument is taken for another.
+TEST_F(ComTypeLibrary, WrongArgumentCountsAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(ComModule.RegisterTypeLib(), S_OK);
+    ITBusServer* s = NewServer();
+    VARIANT text;
+    VariantInit(&text);
+    V_VT(&text) = VT_BSTR;
+    V_BSTR(&text) = SysAllocString(L"surplus");
+    const struct {
+        const wchar_t* name;
+        std::vector<VARIANT> args;
+    } calls[] = {
+        {L"OutputSet", {Int(5), Int(1), Int(7)}},
+        {L"OutputSet", {Int(5)}},
+        {L"OutputSet", {}},
+        {L"LCDTxt", {Int(5), text, text}},
+        {L"LCDTxt", {Int(5)}},
+        {L"InputGet", {Int(5), Int(6)}},
+        {L"InputGet", {}},
+        {L"About", {Int(5)}},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(Narrow(c.name) + " with " + std::to_string(c.args.size()) + " arguments");
+        VARIANT r;
+        VariantInit(&r);
+        EXPECT_EQ(CallByName(s, c.name, c.args, &r, nullptr), DISP_E_BADPARAMCOUNT);
+        EXPECT_EQ(V_VT(&r), VT_EMPTY);
+    }
+    VariantClear(&text);
+    for (int n = 0; n < kStationCount; ++n) {
+        EXPECT_EQ(state_.Outputs[n].load(), 256) << n;
+        EXPECT_EQ(state_.LcdText[n].Get(), std::string(40, ' ')) << n;
+    }
+    s->Release();
 }
 
 } // namespace

@@ -199,6 +199,75 @@ TEST_F(Registration, UnregServerRemovesTheClassAndProgIdAndLeavesTheLibrary)
     EXPECT_EQ(exitCodes_, std::vector<int>{0});
 }
 
+// Another build (the other word size, say) registered the library under the
+// same neutral-locale key: unregistering this one leaves that alone.
+TEST_F(Registration, UnregServerLeavesOtherEntriesUnderTheNeutralLocale)
+{
+    const std::string neutral = LibraryKey() + "\\0";
+    const std::string other = neutral + "\\" + (sizeof(void*) == 8 ? "win32" : "win64");
+    const struct {
+        const char* what;
+        std::string key, valueName;
+    } foreign[] = {
+        {"another build's platform key", other, ""},
+        {"a value of the locale key itself", neutral, "Note"},
+    };
+    struct Cleanup {
+        std::string key;
+        ~Cleanup() { AtlRegDeleteTree(HKEY_CLASSES_ROOT, key); }
+    } cleanup{neutral};
+    for (const auto& f : foreign) {
+        SCOPED_TRACE(f.what);
+        Start({"/regserver"});
+        ASSERT_EQ(AtlRegSetString(HKEY_CLASSES_ROOT, f.key, f.valueName, "C:\\other\\Tarnock.exe"), ERROR_SUCCESS);
+        Start({"/unregserver"});
+        EXPECT_FALSE(KeyExists(ClassKey()));
+        EXPECT_FALSE(KeyExists(neutral + "\\" + TypeLibKind()));
+        std::string data;
+        EXPECT_TRUE(AtlRegGetString(HKEY_CLASSES_ROOT, f.key, f.valueName, data));
+        EXPECT_EQ(data, "C:\\other\\Tarnock.exe");
+        AtlRegDeleteTree(HKEY_CLASSES_ROOT, neutral);
+    }
+}
+
+// The library is read from the module file: one that holds no type library
+// must leave the registry as it was, written or removed.
+TEST_F(Registration, WithoutALoadableTypeLibraryTheRegistryIsLeftAlone)
+{
+    const std::string neutral = LibraryKey() + "\\0";
+    struct Restore {
+        HINSTANCE instance = ComModule.TypeLibInstance;
+        ~Restore() { ComModule.TypeLibInstance = instance; }
+    } restore;
+    const HINSTANCE noLibrary = GetModuleHandleA("kernel32.dll");
+    ASSERT_NE(noLibrary, nullptr);
+
+    const struct {
+        const char* what;
+        bool registeredBefore;
+        HRESULT (*run)();
+    } cases[] = {
+        {"UpdateRegistry(true)", false, [] { return ComModule.UpdateRegistry(true); }},
+        {"RegisterServer(true)", false, [] { return ComModule.RegisterServer(true); }},
+        {"UpdateRegistry(false)", true, [] { return ComModule.UpdateRegistry(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComModule.TypeLibInstance = restore.instance;
+        Start({c.registeredBefore ? "/regserver" : "/unregserver"});
+        const auto before = ReadEntries();
+        const bool neutralBefore = KeyExists(neutral);
+        ASSERT_EQ(neutralBefore, c.registeredBefore);
+
+        ComModule.TypeLibInstance = noLibrary;
+        EXPECT_TRUE(FAILED(c.run()));
+        const auto after = ReadEntries();
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].data, before[i].data) << after[i].key << " [" << after[i].valueName << "]";
+        EXPECT_EQ(KeyExists(neutral), neutralBefore);
+    }
+}
+
 TEST_F(Registration, OtherStartsServeAndOnlyAPlainStartRegisters)
 {
     const struct {

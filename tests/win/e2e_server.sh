@@ -7,6 +7,7 @@
 #
 #   scripts/with-sim --stations 3,7 --inputs 7=0xF0 -- \
 #     tests/win/e2e_server.sh --server EXE [--early-bound EXE] [--scenarios LIST]
+#                             [--hostile-client EXE] [--uidriver EXE]
 #
 # Scenarios (LIST is comma-separated; default "automation-start"):
 #   automation-start  registers EXE with /regserver; each client, with no
@@ -25,6 +26,22 @@
 #                     dismisses the start-up message and has the window; the
 #                     client lets go: the program ends by itself, without the
 #                     window's close handling (whose stop box would hold it).
+#   hostile           after automation-start (EXE registered, no server
+#                     running): the table of hostile calls below, made by a
+#                     VBScript and by --hostile-client EXE; each gives its
+#                     client an error and the same object then answers
+#                     correctly; a plain client after them is served, and
+#                     the server quits after its last client as before.
+#   killed-client     after automation-start: a client holding its object is
+#                     killed (kill -9). Wine runs no COM ping, so the dead
+#                     client's reference is never released and the server
+#                     stays up (on Windows the ping releases it some minutes
+#                     later and an /Automation server then quits by itself).
+#                     The next client is served all the same. With
+#                     --uidriver the operator then closes the server's window
+#                     as a user would: the "COM Server Warning" comes, Yes
+#                     ends the program; without it the server is ended by
+#                     its process id.
 #   standin           server-mode against EXE started here with
 #                     "--port COM2 --mask 0x88" (tests/win/e2e_server.cpp,
 #                     the stand-in that runs the bus without a window).
@@ -45,12 +62,14 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 server=""
 early=""
+hostile=""
 uidriver=""
 scenarios="automation-start"
 while [ $# -gt 0 ]; do
     case "$1" in
         --server) server="$2"; shift 2 ;;
         --early-bound) early="$2"; shift 2 ;;
+        --hostile-client) hostile="$2"; shift 2 ;;
         --scenarios) scenarios="$2"; shift 2 ;;
         --uidriver) uidriver="$2"; shift 2 ;;
         *) echo "e2e_server: unknown argument $1" >&2; exit 2 ;;
@@ -519,6 +538,193 @@ scenario_close_warning()
     wait "$client" 2>/dev/null
 }
 
+# ---- hostile clients ----
+
+# One row per bad call: the client that makes it, the call, and the error that
+# client gets (as the row's client prints it). A "vbs" call is a statement of
+# a VBScript on its object "server", bound late as scripts are; a "cpp" call
+# is a case of the hostile C++ client, through IDispatch or the vtable.
+hostile_calls=(
+    'vbs|server.OutputSet "abc", 5|0xD'                     # wrong type: type mismatch
+    'vbs|server.OutputSet 3, "abc"|0xD'
+    'vbs|server.OutputSet 3, 2147483648|0x6'                # beyond a Long: overflow
+    'vbs|server.OutputSet -2147483649, 1|0x6'
+    'vbs|v = server.InputGet(1E+20)|0x6'
+    'vbs|server.OutputSet 3|0x1C2'                          # missing: wrong number of arguments
+    'vbs|v = server.InputGet()|0x1C2'
+    'vbs|server.LCDTxt 3|0x1C2'
+    'vbs|server.OutputSet 3, 5, 7|0x1C2'                    # surplus
+    'vbs|v = server.About(1)|0x1C2'
+    'vbs|server.LCDTxt 3, String(1048576, "x")|0x80070057'  # 1 MB text: refused with E_INVALIDARG
+    'vbs|server.LCDTxt 3, Null|0xD'                         # Null: type mismatch
+    'vbs|server.OutputSet Null, 5|0xD'
+    'vbs|server.OutputSet 3, server|0xD'                    # an object for a number
+    'vbs|server.Reset|0x1B6'                                # no such method
+    'vbs|server.About = "x"|0x1B6'                          # a method as a property
+    'vbs|server.OutputSet 64, 1|0x80070057'                 # no such station
+    'cpp|unknown-dispid|0x80020003'                         # DISP_E_MEMBERNOTFOUND
+    'cpp|dispid-value|0x80020003'
+    'cpp|unknown-name|0x80020006'                           # DISP_E_UNKNOWNNAME
+    'cpp|surplus-invoke|0x8002000E'                         # DISP_E_BADPARAMCOUNT
+    'cpp|missing-invoke|0x8002000E'
+    'cpp|long-overflow-invoke|0x8002000A'                   # DISP_E_OVERFLOW
+    'cpp|null-out-about|0x800706F4'                         # null out-pointer: the proxy refuses it
+    'cpp|null-out-inputget|0x800706F4'
+    'cpp|text-1mb-vtable|0x80070057'
+)
+
+scenario_hostile()
+{
+    local row kind call expected n=0 cpp_cases=()
+    # The VBScript: each call, its error, then the same object asked again.
+    {
+        echo 'Dim server, v'
+        echo 'Set server = CreateObject("Tarnock.TBusServer")'
+        echo 'On Error Resume Next'
+        for row in "${hostile_calls[@]}"; do
+            n=$((n + 1))
+            IFS='|' read -r kind call expected <<<"$row"
+            [ "$kind" = vbs ] || continue
+            echo 'Err.Clear'
+            echo "$call"
+            echo "Report \"$n\""
+        done
+        cat <<'EOF'
+Set server = Nothing
+WScript.Echo "END"
+
+Sub Report(name)
+    If Err.Number <> 0 Then
+        WScript.Echo name & ": error 0x" & Hex(Err.Number)
+    Else
+        WScript.Echo name & ": no error"
+    End If
+    Err.Clear
+    Dim a, i
+    a = server.About
+    i = server.InputGet(7)
+    If Err.Number = 0 And a = "VORLAN COM server" Then
+        WScript.Echo name & ": next call ok"
+    Else
+        WScript.Echo name & ": next call failed: 0x" & Hex(Err.Number) & " " & a
+    End If
+    Err.Clear
+End Sub
+EOF
+    } >"$work/hostile.vbs"
+    timeout 300 "$loader" cscript.exe //nologo "$(winpath "$work/hostile.vbs")" >"$work/out.hostile-vbs" \
+        2>>"$TARNOCK_WINE_LOG" </dev/null
+    local vbs_out cpp_out=""
+    vbs_out="$(tr -d '\r' <"$work/out.hostile-vbs")"
+    grep -q -x END <<<"$vbs_out" || fail "the hostile VBScript did not reach its end: $(tr '\n' '|' <<<"$vbs_out")"
+    wait_server_gone 30 || fail "the server stayed after the hostile VBScript: $(server_pids)"
+
+    for row in "${hostile_calls[@]}"; do
+        IFS='|' read -r kind call expected <<<"$row"
+        [ "$kind" = cpp ] && cpp_cases+=("$call")
+    done
+    if [ -n "$hostile" ]; then
+        timeout 300 "$TARNOCK_ROOT/scripts/wine-run" "$hostile" "${cpp_cases[@]}" >"$work/out.hostile-cpp" \
+            2>>"$TARNOCK_WINE_LOG" </dev/null
+        cpp_out="$(tr -d '\r' <"$work/out.hostile-cpp")"
+        grep -q -x END <<<"$cpp_out" || fail "the hostile C++ client did not reach its end: $(tr '\n' '|' <<<"$cpp_out")"
+        wait_server_gone 30 || fail "the server stayed after the hostile C++ client: $(server_pids)"
+    else
+        fail "the hostile scenario needs --hostile-client for its C++ rows"
+    fi
+
+    local bad=0 name out
+    n=0
+    for row in "${hostile_calls[@]}"; do
+        n=$((n + 1))
+        IFS='|' read -r kind call expected <<<"$row"
+        if [ "$kind" = vbs ]; then
+            name=$n
+            out="$vbs_out"
+        elif [ -n "$hostile" ]; then
+            name="$call"
+            out="$cpp_out"
+        else
+            continue
+        fi
+        if ! grep -q -x -F "$name: error $expected" <<<"$out"; then
+            fail "$kind: $call: $(grep -F "$name: " <<<"$out" | grep -v ': next call' | head -n 1 | cut -d' ' -f2-), not error $expected"
+            bad=1
+        fi
+        if ! grep -q -x -F "$name: next call ok" <<<"$out"; then
+            fail "$kind: $call: the next call: $(grep -F "$name: next" <<<"$out" | cut -d' ' -f3-)"
+            bad=1
+        fi
+    done
+    [ $bad = 0 ] && pass "every hostile call gave its client an error and the next call was answered"
+
+    # A plain client after them all: served, and the server quits after it.
+    run_client vbs 3 5 7 "after the hostile"
+    expect_lines "a plain client after the hostile ones" "About: VORLAN COM server" \
+        "LCDTxt(3, \"after the hostile\"): done" "END"
+    wait_server_gone 30 || fail "the server stayed after the plain client: $(server_pids)"
+}
+
+# A client killed while it holds its object; the next client; the window closed.
+scenario_killed_client()
+{
+    if [ -z "$hostile" ]; then
+        fail "killed-client needs --hostile-client"
+        return
+    fi
+    wait_server_gone 10 || { fail "a copy of $server_name runs before the test: $(server_pids)"; return; }
+    "$loader" "$hostile" --hold >"$work/out.hold-killed" 2>>"$TARNOCK_WINE_LOG" </dev/null &
+    local client=$! i
+    for i in $(seq 1 600); do
+        grep -q holding "$work/out.hold-killed" 2>/dev/null && break
+        kill -0 "$client" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! grep -q holding "$work/out.hold-killed"; then
+        fail "the holding client did not get its object: $(cat "$work/out.hold-killed")"
+        kill -9 "$client" 2>/dev/null
+        wait "$client" 2>/dev/null
+        return
+    fi
+    local pids
+    pids="$(server_pids)"
+    kill -9 "$client"
+    wait "$client" 2>/dev/null
+
+    run_client vbs 3 5 7 "after the kill"
+    expect_lines "the next client after a client was killed holding its object" \
+        "About: VORLAN COM server" "LCDTxt(3, \"after the kill\"): done" "END"
+
+    # What is left: under Wine the server of the killed client, never released.
+    if [ -n "$(server_pids)" ]; then
+        echo "note: the server ($pids) still runs after its client was killed: its reference is never released"
+    else
+        echo "note: the server ended after its client was killed"
+    fi
+    if [ -n "$uidriver" ] && [ -n "$(server_pids)" ]; then
+        # The operator: the start-up message, the window, then closing it.
+        step dismiss && step wait-window && step close || return
+        if wait_warning; then
+            pass "closing the server of a killed client asks \"COM Server Warning\""
+            step --button yes dismiss
+        else
+            fail "no \"COM Server Warning\" when closing the server of a killed client: $(cat "$work/ui.out")"
+        fi
+    fi
+    if wait_server_gone 30; then
+        [ -n "$uidriver" ] && pass "Yes ends the server of a killed client"
+    else
+        [ -n "$uidriver" ] && fail "the server of the killed client still runs: $(server_pids)"
+        for pid in $(server_pids); do kill "$pid"; done
+        wait_server_gone 30
+        # A server killed with its class object registered stays in Wine's
+        # class table until the wineserver restarts.
+        "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+        "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
+        tarnock_wineserver_start 30
+    fi
+}
+
 start_standin()
 {
     rm -f "$work/stop" "$work/ready"
@@ -558,6 +764,8 @@ for s in ${scenarios//,/ }; do
     echo "=== $s"
     case "$s" in
         automation-start) scenario_automation_start ;;
+        hostile) scenario_hostile ;;
+        killed-client) scenario_killed_client ;;
         automation-window) scenario_automation_window ;;
         server-mode) scenario_server_mode ;;
         standin)
