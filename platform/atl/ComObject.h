@@ -10,6 +10,7 @@
 
 #include "platform/atl/ComModule.h"
 
+// Fixed class and member names (CComObjectRoot, m_dwRef ...): the documentation and the server use them.
 struct ComMapEntry {
     const IID* iid; // null ends the map
     void* (*cast)(void* object);
