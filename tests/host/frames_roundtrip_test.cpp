@@ -171,8 +171,9 @@ TEST_F(FrameRoundTrip, TheEngineAcceptsExactlyTheRightAnswers)
         const ReplyCheck check = CheckReplyBlock(AddressByte(s.station), reply);
         EXPECT_EQ(check.accepted, b.accepted);
         EXPECT_EQ(check.station, s.station);
-        if (b.accepted)
+        if (b.accepted) {
             EXPECT_EQ(check.input, static_cast<std::int8_t>(station.input));
+        }
         if (HasFailure())
             return;
     }
