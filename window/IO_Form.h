@@ -17,6 +17,7 @@
 // Construct() registers them under these names. The names are fixed: the
 // form description and scripts that drive the window by component name use
 // them, odd numbering and all.
+// clang-format off
 #define TFORM1_PUBLISHED(FIELD, HANDLER)                                   \
     HANDLER(TNotifyMethod, FormCreate)                                     \
     HANDLER(TCloseQueryMethod, FormCloseQuery)                             \
@@ -147,6 +148,7 @@
     FIELD(TMenuItem, N2)                                                   \
     FIELD(TMenuItem, About1) HANDLER(TNotifyMethod, About1Click)           \
     FIELD(TTimer, Timer1) HANDLER(TNotifyMethod, Timer1Timer)
+// clang-format on
 
 class TForm1 : public TForm, public BusView {
 public:

@@ -11,6 +11,7 @@
 // The dialog's components and handler, each named once: check box n + 1
 // stands for station n. The names are fixed: the form description and
 // scripts that drive the dialog by component name use them.
+// clang-format off
 #define TSELSTATFRM_PUBLISHED(FIELD, HANDLER)                    \
     FIELD(TCheckBox, CheckBox1)                                  \
     FIELD(TCheckBox, CheckBox2)                                  \
@@ -77,6 +78,7 @@
     FIELD(TCheckBox, CheckBox63)                                 \
     FIELD(TCheckBox, CheckBox64)                                 \
     FIELD(TButton, Button1) HANDLER(TNotifyMethod, Button1Click)
+// clang-format on
 
 class TSelStatFrm : public TForm {
 public:

@@ -140,9 +140,8 @@ TEST_F(FrameRoundTrip, TheEngineAcceptsExactlyTheRightAnswers)
         bool accepted;
     };
     const Behaviour behaviours[] = {
-        {true, vsim::Fault::None, true},       {false, vsim::Fault::None, false},
-        {true, vsim::Fault::Silent, false},    {true, vsim::Fault::WrongAddr, false},
-        {true, vsim::Fault::Short, false},     {true, vsim::Fault::Garbled, false},
+        {true, vsim::Fault::None, true},       {false, vsim::Fault::None, false}, {true, vsim::Fault::Silent, false},
+        {true, vsim::Fault::WrongAddr, false}, {true, vsim::Fault::Short, false}, {true, vsim::Fault::Garbled, false},
     };
     for (int i = 0; i < kFrames; ++i) {
         const Sent s = RandomRequest();

@@ -940,7 +940,7 @@ struct Command {
     const char* args;   // as the usage text shows them
     const char* takes;  // what the usage error says it takes, when it takes arguments
     Takes option;
-    const char* help;   // the usage text's description, one line per "\n"
+    const char* help;  // the usage text's description, one line per "\n"
     int (*run)(Driver& d, const Args& a);
 };
 
@@ -983,8 +983,7 @@ const Command kCommands[] = {
      "text of a label, edit or button; \"checked=0|1\" for\n"
      "check and radio boxes; the position of an up/down",
      [](Driver& d, const Args& a) { return d.Get(a[0]); }},
-    {"set-text", "NAME TEXT", "a name and a text", Takes::Nothing,
-     "WM_SETTEXT (no length limit, like a program would)",
+    {"set-text", "NAME TEXT", "a name and a text", Takes::Nothing, "WM_SETTEXT (no length limit, like a program would)",
      [](Driver& d, const Args& a) { return d.SetText(a[0], a[1]); }},
     {"type", "NAME TEXT", "a name and a text", Takes::Nothing,
      "per character WM_KEYDOWN, WM_CHAR, WM_KEYUP, as a\n"
