@@ -36,7 +36,10 @@ if [ "${1:-}" != --on-bus ]; then
     done
     mkdir -p "$ROOT/build"
     echo "run: setting up (log: build/setup.log)"
-    if ! "$ROOT/scripts/setup.sh" "${setup_args[@]}" >"$ROOT/build/setup.log" 2>&1; then
+    # Only the simulator and the Windows programs that run here are built;
+    # each long step shows a line here as it starts and ends.
+    if ! TARNOCK_PROGRESS_FD=3 "$ROOT/scripts/setup.sh" --for-run "${setup_args[@]}" 3>&1 \
+        >"$ROOT/build/setup.log" 2>&1; then
         echo "run: setup failed; the end of build/setup.log:" >&2
         tail -n 30 "$ROOT/build/setup.log" >&2
         exit 1
@@ -46,6 +49,9 @@ if [ "${1:-}" != --on-bus ]; then
         tree="$ROOT/build/win"
         [ "$TARNOCK_WINE32_RUNS" = 1 ] || tree="$ROOT/build/win64"
     fi
+    echo "run: starting the simulator ..."
+    TARNOCK_RUN_SIM_START=$(date +%s)
+    export TARNOCK_RUN_SIM_START
     exec "$ROOT/scripts/with-sim" --stations 3,5,7,9 --inputs 5=0xA5 -- "$0" --on-bus "$tree"
 fi
 
@@ -58,6 +64,7 @@ sim="${VORLAN_SIM:-$ROOT/build/host/tools/vorlan-sim}"
 for f in "$exe" "$uidriver"; do
     [ -f "$f" ] || { echo "run: $f is missing (build the Windows tree)" >&2; exit 1; }
 done
+echo "run: starting the simulator: done in $(($(date +%s) - ${TARNOCK_RUN_SIM_START:-$(date +%s)})) s"
 loader="$(tarnock_wine_loader "$exe")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarnock-run.XXXXXX")"
 xvfb_pid=""
@@ -93,6 +100,8 @@ cleanup()
 }
 trap cleanup EXIT
 
+echo "run: starting the window ..."
+window_start=$SECONDS
 # No display of the user's: a virtual one on a free display number.
 own_display=0
 if [ -z "${DISPLAY:-}" ]; then
@@ -117,6 +126,7 @@ tarnock_wineserver_start forever
 tarnock_pid=$!
 
 if [ $own_display = 0 ]; then
+    ui wait-window >/dev/null && echo "run: starting the window: done in $((SECONDS - window_start)) s"
     echo "run: Tarnock.exe runs on display $DISPLAY, the simulated bus on COM2 (stations 3, 5, 7, 9)."
     echo "run: Ports > Open port, Bus > Run, bind a panel with Set station; close the window to end."
     wait "$tarnock_pid"
@@ -125,6 +135,7 @@ else
     echo "run: Tarnock.exe under Xvfb on display $DISPLAY, worked by uidriver.exe"
     op "the start-up message: OK" dismiss
     op "wait for the window" wait-window
+    echo "run: starting the window: done in $((SECONDS - window_start)) s"
     op "Ports > Open port (COM2)" menu Init1
     op "\"Init port OK.\": OK" dismiss
     op "Bus > Run" menu Run1

@@ -1,7 +1,9 @@
 #!/bin/bash
 # Sets the machine up if needed, builds every tree and runs every test:
-# the host tree, the host tree under ThreadSanitizer and the Windows tree
-# under Wine. Exit code 0 only when all passed.
+# the host tree, the host tree under ThreadSanitizer, under AddressSanitizer
+# with UndefinedBehaviorSanitizer (and the fuzz targets, each for
+# TARNOCK_FUZZ_SECONDS) and the Windows tree under Wine. Exit code 0 only
+# when all passed.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${TARNOCK_JOBS:-2}"
@@ -26,6 +28,8 @@ run_tree()
 }
 run_tree host
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_tree tsan
+ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 strict_string_checks=1" \
+    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" run_tree asan
 if [ "${TARNOCK_WINE32_RUNS:-1}" = 1 ]; then
     run_tree win
 else

@@ -6,6 +6,8 @@
 // comment says otherwise (Application->Post, the hand-off notifier).
 #include <windows.h>
 
+#include "platform/vcl/FormText.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,17 +18,7 @@
 
 // ---------------------------------------------------------------- exceptions
 
-class Exception : public std::runtime_error {
-public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
-};
-
-// A form description that cannot be read or does not fit its form class.
-class EFormError : public Exception {
-public:
-    using Exception::Exception;
-};
+// Exception and EFormError: FormText.h.
 
 // A resource (form description, bitmap) missing from the executable.
 class EResNotFound : public Exception {
@@ -36,9 +28,7 @@ public:
 
 // ------------------------------------------------------------------- colours
 
-// 0x00BBGGRR, or a system colour: 0x80000000 | COLOR_xxx index.
-using TColor = std::int32_t;
-
+// TColor: FormText.h.
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clMaroon = 0x000080;
 constexpr TColor clGreen = 0x008000;
@@ -105,23 +95,7 @@ using TUDClickEvent = std::function<void(TObject* sender, TUDBtnType button)>;
 
 using THandler = std::variant<TNotifyEvent, TKeyEvent, TCloseQueryEvent, TUDClickEvent>;
 
-// ------------------------------------------------------- form description value
-
-struct TValue {
-    enum Kind { Int, Str, Ident, List } kind = Int;
-    long long i = 0;
-    std::string s;  // string text or identifier
-    std::vector<TValue> items;
-    int line = 0;
-
-    int AsInt() const;
-    const std::string& AsString() const;
-    const std::string& AsIdent() const;
-    bool AsBool() const;
-    TColor AsColor() const;
-    // A set such as [biSystemMenu, biMinimize], as its identifiers.
-    std::vector<std::string> AsIdents() const;
-};
+// TValue, a form description's value: FormText.h.
 
 // ----------------------------------------------------------------- components
 

@@ -495,6 +495,8 @@ TEST(FormReader, BadDescriptionsAreRefusedWithTheReason)
         {"TBareForm F {\n TLabel L { }\n TLabel L { } }", false, "line 3: second object named L"},
         {"TBareForm F { TMenuItem M { } }", false, "cannot go inside"},
         {"TBareForm F { Menu = Nothing }", false, "no main menu Nothing"},
+        {"TBareForm F {\n Left = 9223372036854775808 }", false, "line 2: number too large"},
+        {"TBareForm F { Left = -0x8000000000000000 }", false, "line 1: number too large"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -148,20 +148,37 @@ bool Simulator::OpenPty(std::string* error)
 // which then gets a hang-up signal when the line is closed. A small child in
 // a session of its own takes the pty as its controlling terminal first; it
 // dies of that hang-up itself, or is killed when the simulator ends.
+// The simulator waits until the child holds the pty: a session leader that
+// opens it in between would get it instead.
 void Simulator::StartCttyGuard()
 {
     const std::string path = linePath_;
     const pid_t parent = getpid();
+    int held[2] = {-1, -1};
+    if (pipe2(held, O_CLOEXEC) != 0)
+        held[0] = held[1] = -1;
     const pid_t pid = fork();
     if (pid != 0) {
-        guardPid_ = pid;
+        if (pid > 0)
+            guardPid_ = pid;
+        if (held[0] >= 0) {
+            ::close(held[1]);
+            char c;
+            // One byte once it holds the pty, or the end of the pipe when it died.
+            while (pid > 0 && ::read(held[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::close(held[0]);
+        }
         return;
     }
     // Child: only async-signal-safe calls from here on.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(0);
-    close_range(3, ~0U, 0); // the master must not stay open here, or no hang-up ever comes
+    int tell = -1;
+    if (held[1] >= 0 && dup2(held[1], 3) == 3)
+        tell = 3;
+    close_range(tell < 0 ? 3 : 4, ~0U, 0); // the master must not stay open here, or no hang-up ever comes
     signal(SIGHUP, SIG_DFL);
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -172,6 +189,10 @@ void Simulator::StartCttyGuard()
     if (fd < 0)
         _exit(1);
     (void)ioctl(fd, TIOCSCTTY, 0);
+    if (tell >= 0) {
+        (void)!::write(tell, "h", 1);
+        ::close(tell);
+    }
     for (;;)
         pause();
 }
