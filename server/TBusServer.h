@@ -11,6 +11,7 @@
 BusState* TBusServerImage();
 void SetTBusServerImage(BusState* image);
 
+// Fixed names: clients call the methods, and name the parameters, as the type library has them.
 class TTBusServerImpl : public CComObjectRoot,
                         public CComCoClass<TTBusServerImpl, &CLSID_TBusServer>,
                         public IDispatchImpl<ITBusServer, &IID_ITBusServer, &LIBID_Tarnock, 1, 0,

@@ -11,6 +11,7 @@
 
 #include "platform/atl/ComModule.h"
 
+// Fixed name, as the documentation has it.
 class TComModule : public CComModule {
 public:
     // Initialises COM for this thread, apartment-threaded.

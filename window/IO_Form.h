@@ -12,6 +12,144 @@
 #include "platform/vcl/Vcl.h"
 #include "platform/win32/Win32SerialLine.h"
 
+// The window's components and handlers, each named once, in the order of
+// the form description: the class declares them from this list and
+// Construct() registers them under these names. The names are fixed: the
+// form description and scripts that drive the window by component name use
+// them, odd numbering and all.
+// clang-format off
+#define TFORM1_PUBLISHED(FIELD, HANDLER)                                   \
+    HANDLER(TNotifyMethod, FormCreate)                                     \
+    HANDLER(TCloseQueryMethod, FormCloseQuery)                             \
+    HANDLER(TNotifyMethod, FormDestroy)                                    \
+    FIELD(TImage, Image1)                                                  \
+    FIELD(TLabel, Label2)                                                  \
+    FIELD(TShape, Shape1)                                                  \
+    FIELD(TMemo, Memo1)                                                    \
+    FIELD(TGroupBox, GroupBox1)                                            \
+    FIELD(TLabel, Label30)                                                 \
+    FIELD(TLabel, Label31)                                                 \
+    FIELD(TLabel, Label32)                                                 \
+    FIELD(TLabel, Label33)                                                 \
+    FIELD(TLabel, Label34)                                                 \
+    FIELD(TLabel, Label35)                                                 \
+    FIELD(TLabel, Label36)                                                 \
+    FIELD(TLabel, Label37)                                                 \
+    FIELD(TCheckBox, CheckBox9) HANDLER(TNotifyMethod, CheckBox9Click)     \
+    FIELD(TCheckBox, CheckBox10) HANDLER(TNotifyMethod, CheckBox10Click)   \
+    FIELD(TCheckBox, CheckBox11) HANDLER(TNotifyMethod, CheckBox11Click)   \
+    FIELD(TCheckBox, CheckBox12) HANDLER(TNotifyMethod, CheckBox12Click)   \
+    FIELD(TCheckBox, CheckBox13) HANDLER(TNotifyMethod, CheckBox13Click)   \
+    FIELD(TCheckBox, CheckBox14) HANDLER(TNotifyMethod, CheckBox14Click)   \
+    FIELD(TCheckBox, CheckBox15) HANDLER(TNotifyMethod, CheckBox15Click)   \
+    FIELD(TCheckBox, CheckBox16) HANDLER(TNotifyMethod, CheckBox16Click)   \
+    FIELD(TEdit, Edit4) HANDLER(TKeyMethod, Edit4KeyDown)                  \
+    FIELD(TEdit, Edit5) HANDLER(TKeyMethod, Edit5KeyDown)                  \
+    FIELD(TLabel, Label39)                                                 \
+    FIELD(TLabel, Label38)                                                 \
+    FIELD(TLabel, Label3)                                                  \
+    FIELD(TButton, Button5) HANDLER(TNotifyMethod, Button5Click)           \
+    FIELD(TUpDown, UpDown2) HANDLER(TUDClickMethod, UpDown2Click)          \
+    FIELD(TLabel, Label29)                                                 \
+    FIELD(TGroupBox, GroupBox2)                                            \
+    FIELD(TLabel, Label44)                                                 \
+    FIELD(TLabel, Label45)                                                 \
+    FIELD(TLabel, Label46)                                                 \
+    FIELD(TLabel, Label47)                                                 \
+    FIELD(TLabel, Label48)                                                 \
+    FIELD(TLabel, Label49)                                                 \
+    FIELD(TLabel, Label50)                                                 \
+    FIELD(TLabel, Label51)                                                 \
+    FIELD(TCheckBox, CheckBox17) HANDLER(TNotifyMethod, CheckBox17Click)   \
+    FIELD(TCheckBox, CheckBox18) HANDLER(TNotifyMethod, CheckBox18Click)   \
+    FIELD(TCheckBox, CheckBox19) HANDLER(TNotifyMethod, CheckBox19Click)   \
+    FIELD(TCheckBox, CheckBox20) HANDLER(TNotifyMethod, CheckBox20Click)   \
+    FIELD(TCheckBox, CheckBox21) HANDLER(TNotifyMethod, CheckBox21Click)   \
+    FIELD(TCheckBox, CheckBox22) HANDLER(TNotifyMethod, CheckBox22Click)   \
+    FIELD(TCheckBox, CheckBox23) HANDLER(TNotifyMethod, CheckBox23Click)   \
+    FIELD(TCheckBox, CheckBox24) HANDLER(TNotifyMethod, CheckBox24Click)   \
+    FIELD(TEdit, Edit6) HANDLER(TKeyMethod, Edit6KeyDown)                  \
+    FIELD(TEdit, Edit7) HANDLER(TKeyMethod, Edit7KeyDown)                  \
+    FIELD(TLabel, Label54)                                                 \
+    FIELD(TLabel, Label55)                                                 \
+    FIELD(TLabel, Label52)                                                 \
+    FIELD(TButton, Button6) HANDLER(TNotifyMethod, Button6Click)           \
+    FIELD(TUpDown, UpDown3) HANDLER(TUDClickMethod, UpDown3Click)          \
+    FIELD(TLabel, Label53)                                                 \
+    FIELD(TGroupBox, GroupBox3)                                            \
+    FIELD(TLabel, Label60)                                                 \
+    FIELD(TLabel, Label61)                                                 \
+    FIELD(TLabel, Label62)                                                 \
+    FIELD(TLabel, Label63)                                                 \
+    FIELD(TLabel, Label64)                                                 \
+    FIELD(TLabel, Label65)                                                 \
+    FIELD(TLabel, Label66)                                                 \
+    FIELD(TLabel, Label67)                                                 \
+    FIELD(TCheckBox, CheckBox25) HANDLER(TNotifyMethod, CheckBox25Click)   \
+    FIELD(TCheckBox, CheckBox26) HANDLER(TNotifyMethod, CheckBox26Click)   \
+    FIELD(TCheckBox, CheckBox27) HANDLER(TNotifyMethod, CheckBox27Click)   \
+    FIELD(TCheckBox, CheckBox28) HANDLER(TNotifyMethod, CheckBox28Click)   \
+    FIELD(TCheckBox, CheckBox29) HANDLER(TNotifyMethod, CheckBox29Click)   \
+    FIELD(TCheckBox, CheckBox30) HANDLER(TNotifyMethod, CheckBox30Click)   \
+    FIELD(TCheckBox, CheckBox31) HANDLER(TNotifyMethod, CheckBox31Click)   \
+    FIELD(TCheckBox, CheckBox32) HANDLER(TNotifyMethod, CheckBox32Click)   \
+    FIELD(TEdit, Edit8) HANDLER(TKeyMethod, Edit8KeyDown)                  \
+    FIELD(TEdit, Edit9) HANDLER(TKeyMethod, Edit9KeyDown)                  \
+    FIELD(TLabel, Label68)                                                 \
+    FIELD(TLabel, Label69)                                                 \
+    FIELD(TLabel, Label70)                                                 \
+    FIELD(TButton, Button7) HANDLER(TNotifyMethod, Button7Click)           \
+    FIELD(TUpDown, UpDown4) HANDLER(TUDClickMethod, UpDown4Click)          \
+    FIELD(TLabel, Label71)                                                 \
+    FIELD(TGroupBox, GroupBox4)                                            \
+    FIELD(TLabel, Label10)                                                 \
+    FIELD(TLabel, Label11)                                                 \
+    FIELD(TLabel, Label12)                                                 \
+    FIELD(TLabel, Label13)                                                 \
+    FIELD(TLabel, Label14)                                                 \
+    FIELD(TLabel, Label15)                                                 \
+    FIELD(TLabel, Label16)                                                 \
+    FIELD(TLabel, Label17)                                                 \
+    FIELD(TCheckBox, CheckBox1) HANDLER(TNotifyMethod, CheckBox1Click)     \
+    FIELD(TCheckBox, CheckBox2) HANDLER(TNotifyMethod, CheckBox2Click)     \
+    FIELD(TCheckBox, CheckBox3) HANDLER(TNotifyMethod, CheckBox3Click)     \
+    FIELD(TCheckBox, CheckBox4) HANDLER(TNotifyMethod, CheckBox4Click)     \
+    FIELD(TCheckBox, CheckBox5) HANDLER(TNotifyMethod, CheckBox5Click)     \
+    FIELD(TCheckBox, CheckBox6) HANDLER(TNotifyMethod, CheckBox6Click)     \
+    FIELD(TCheckBox, CheckBox7) HANDLER(TNotifyMethod, CheckBox7Click)     \
+    FIELD(TCheckBox, CheckBox8) HANDLER(TNotifyMethod, CheckBox8Click)     \
+    FIELD(TEdit, Edit2) HANDLER(TKeyMethod, Edit2KeyDown)                  \
+    FIELD(TEdit, Edit3) HANDLER(TKeyMethod, Edit3KeyDown)                  \
+    FIELD(TLabel, Label18)                                                 \
+    FIELD(TLabel, Label19)                                                 \
+    FIELD(TLabel, Label20)                                                 \
+    FIELD(TButton, Button1) HANDLER(TNotifyMethod, Button1Click)           \
+    FIELD(TUpDown, UpDown1) HANDLER(TUDClickMethod, UpDown1Click)          \
+    FIELD(TLabel, Label21)                                                 \
+    FIELD(TStatusBar, StatusBar1)                                          \
+    FIELD(TMainMenu, MainMenu1)                                            \
+    FIELD(TMenuItem, File1)                                                \
+    FIELD(TMenuItem, Run1) HANDLER(TNotifyMethod, Run1Click)               \
+    FIELD(TMenuItem, Stop1) HANDLER(TNotifyMethod, Stop1Click)             \
+    FIELD(TMenuItem, Exit1) HANDLER(TNotifyMethod, Exit1Click)             \
+    FIELD(TMenuItem, Ports1)                                               \
+    FIELD(TMenuItem, Init1) HANDLER(TNotifyMethod, Init1Click)             \
+    FIELD(TMenuItem, N1)                                                   \
+    FIELD(TMenuItem, Comm141)                                              \
+    FIELD(TMenuItem, Com1) HANDLER(TNotifyMethod, Com1Click)               \
+    FIELD(TMenuItem, Com2) HANDLER(TNotifyMethod, Com2Click)               \
+    FIELD(TMenuItem, Com3) HANDLER(TNotifyMethod, Com3Click)               \
+    FIELD(TMenuItem, Com4) HANDLER(TNotifyMethod, Com4Click)               \
+    FIELD(TMenuItem, Options1)                                             \
+    FIELD(TMenuItem, Slave1) HANDLER(TNotifyMethod, Slave1Click)           \
+    FIELD(TMenuItem, Normalmode1) HANDLER(TNotifyMethod, Normalmode1Click) \
+    FIELD(TMenuItem, Help1)                                                \
+    FIELD(TMenuItem, Contents1) HANDLER(TNotifyMethod, Contents1Click)     \
+    FIELD(TMenuItem, N2)                                                   \
+    FIELD(TMenuItem, About1) HANDLER(TNotifyMethod, About1Click)           \
+    FIELD(TTimer, Timer1) HANDLER(TNotifyMethod, Timer1Timer)
+// clang-format on
+
 class TForm1 : public TForm, public BusView {
 public:
     explicit TForm1(TComponent* owner);
@@ -22,203 +160,8 @@ public:
     BusEngine& Engine() { return *engine_; }
     Win32SerialLine& Line() { return line_; }
 
-    // Components
-    TImage* Image1 = nullptr;
-    TLabel* Label2 = nullptr;
-    TShape* Shape1 = nullptr;
-    TMemo* Memo1 = nullptr;
-    TStatusBar* StatusBar1 = nullptr;
-    TTimer* Timer1 = nullptr;
-    TMainMenu* MainMenu1 = nullptr;
-    TMenuItem* File1 = nullptr;
-    TMenuItem* Run1 = nullptr;
-    TMenuItem* Stop1 = nullptr;
-    TMenuItem* Exit1 = nullptr;
-    TMenuItem* Ports1 = nullptr;
-    TMenuItem* Init1 = nullptr;
-    TMenuItem* N1 = nullptr;
-    TMenuItem* Comm141 = nullptr;
-    TMenuItem* Com1 = nullptr;
-    TMenuItem* Com2 = nullptr;
-    TMenuItem* Com3 = nullptr;
-    TMenuItem* Com4 = nullptr;
-    TMenuItem* Options1 = nullptr;
-    TMenuItem* Slave1 = nullptr;
-    TMenuItem* Normalmode1 = nullptr;
-    TMenuItem* Help1 = nullptr;
-    TMenuItem* Contents1 = nullptr;
-    TMenuItem* N2 = nullptr;
-    TMenuItem* About1 = nullptr;
-    TGroupBox* GroupBox1 = nullptr;
-    TLabel* Label3 = nullptr;
-    TLabel* Label29 = nullptr;
-    TUpDown* UpDown2 = nullptr;
-    TButton* Button5 = nullptr;
-    TLabel* Label38 = nullptr;
-    TLabel* Label39 = nullptr;
-    TCheckBox* CheckBox9 = nullptr;
-    TCheckBox* CheckBox10 = nullptr;
-    TCheckBox* CheckBox11 = nullptr;
-    TCheckBox* CheckBox12 = nullptr;
-    TCheckBox* CheckBox13 = nullptr;
-    TCheckBox* CheckBox14 = nullptr;
-    TCheckBox* CheckBox15 = nullptr;
-    TCheckBox* CheckBox16 = nullptr;
-    TEdit* Edit4 = nullptr;
-    TEdit* Edit5 = nullptr;
-    TLabel* Label30 = nullptr;
-    TLabel* Label31 = nullptr;
-    TLabel* Label32 = nullptr;
-    TLabel* Label33 = nullptr;
-    TLabel* Label34 = nullptr;
-    TLabel* Label35 = nullptr;
-    TLabel* Label36 = nullptr;
-    TLabel* Label37 = nullptr;
-    TGroupBox* GroupBox2 = nullptr;
-    TLabel* Label52 = nullptr;
-    TLabel* Label53 = nullptr;
-    TUpDown* UpDown3 = nullptr;
-    TButton* Button6 = nullptr;
-    TLabel* Label55 = nullptr;
-    TLabel* Label54 = nullptr;
-    TCheckBox* CheckBox17 = nullptr;
-    TCheckBox* CheckBox18 = nullptr;
-    TCheckBox* CheckBox19 = nullptr;
-    TCheckBox* CheckBox20 = nullptr;
-    TCheckBox* CheckBox21 = nullptr;
-    TCheckBox* CheckBox22 = nullptr;
-    TCheckBox* CheckBox23 = nullptr;
-    TCheckBox* CheckBox24 = nullptr;
-    TEdit* Edit6 = nullptr;
-    TEdit* Edit7 = nullptr;
-    TLabel* Label44 = nullptr;
-    TLabel* Label45 = nullptr;
-    TLabel* Label46 = nullptr;
-    TLabel* Label47 = nullptr;
-    TLabel* Label48 = nullptr;
-    TLabel* Label49 = nullptr;
-    TLabel* Label50 = nullptr;
-    TLabel* Label51 = nullptr;
-    TGroupBox* GroupBox3 = nullptr;
-    TLabel* Label70 = nullptr;
-    TLabel* Label71 = nullptr;
-    TUpDown* UpDown4 = nullptr;
-    TButton* Button7 = nullptr;
-    TLabel* Label69 = nullptr;
-    TLabel* Label68 = nullptr;
-    TCheckBox* CheckBox25 = nullptr;
-    TCheckBox* CheckBox26 = nullptr;
-    TCheckBox* CheckBox27 = nullptr;
-    TCheckBox* CheckBox28 = nullptr;
-    TCheckBox* CheckBox29 = nullptr;
-    TCheckBox* CheckBox30 = nullptr;
-    TCheckBox* CheckBox31 = nullptr;
-    TCheckBox* CheckBox32 = nullptr;
-    TEdit* Edit8 = nullptr;
-    TEdit* Edit9 = nullptr;
-    TLabel* Label60 = nullptr;
-    TLabel* Label61 = nullptr;
-    TLabel* Label62 = nullptr;
-    TLabel* Label63 = nullptr;
-    TLabel* Label64 = nullptr;
-    TLabel* Label65 = nullptr;
-    TLabel* Label66 = nullptr;
-    TLabel* Label67 = nullptr;
-    TGroupBox* GroupBox4 = nullptr;
-    TLabel* Label20 = nullptr;
-    TLabel* Label21 = nullptr;
-    TUpDown* UpDown1 = nullptr;
-    TButton* Button1 = nullptr;
-    TLabel* Label19 = nullptr;
-    TLabel* Label18 = nullptr;
-    TCheckBox* CheckBox1 = nullptr;
-    TCheckBox* CheckBox2 = nullptr;
-    TCheckBox* CheckBox3 = nullptr;
-    TCheckBox* CheckBox4 = nullptr;
-    TCheckBox* CheckBox5 = nullptr;
-    TCheckBox* CheckBox6 = nullptr;
-    TCheckBox* CheckBox7 = nullptr;
-    TCheckBox* CheckBox8 = nullptr;
-    TEdit* Edit2 = nullptr;
-    TEdit* Edit3 = nullptr;
-    TLabel* Label10 = nullptr;
-    TLabel* Label11 = nullptr;
-    TLabel* Label12 = nullptr;
-    TLabel* Label13 = nullptr;
-    TLabel* Label14 = nullptr;
-    TLabel* Label15 = nullptr;
-    TLabel* Label16 = nullptr;
-    TLabel* Label17 = nullptr;
-
-    // Window
-    void FormCreate(TObject* Sender);
-    void FormCloseQuery(TObject* Sender, bool& CanClose);
-    void FormDestroy(TObject* Sender);
-    void Timer1Timer(TObject* Sender);
-
-    // Menus
-    void Run1Click(TObject* Sender);
-    void Stop1Click(TObject* Sender);
-    void Exit1Click(TObject* Sender);
-    void Init1Click(TObject* Sender);
-    void Com1Click(TObject* Sender);
-    void Com2Click(TObject* Sender);
-    void Com3Click(TObject* Sender);
-    void Com4Click(TObject* Sender);
-    void Slave1Click(TObject* Sender);
-    void Normalmode1Click(TObject* Sender);
-    void Contents1Click(TObject* Sender);
-    void About1Click(TObject* Sender);
-
-    // Station panels
-    void UpDown2Click(TObject* Sender, TUDBtnType Button);
-    void Button5Click(TObject* Sender);
-    void UpDown3Click(TObject* Sender, TUDBtnType Button);
-    void Button6Click(TObject* Sender);
-    void UpDown4Click(TObject* Sender, TUDBtnType Button);
-    void Button7Click(TObject* Sender);
-    void UpDown1Click(TObject* Sender, TUDBtnType Button);
-    void Button1Click(TObject* Sender);
-    void CheckBox1Click(TObject* Sender);
-    void CheckBox2Click(TObject* Sender);
-    void CheckBox3Click(TObject* Sender);
-    void CheckBox4Click(TObject* Sender);
-    void CheckBox5Click(TObject* Sender);
-    void CheckBox6Click(TObject* Sender);
-    void CheckBox7Click(TObject* Sender);
-    void CheckBox8Click(TObject* Sender);
-    void CheckBox9Click(TObject* Sender);
-    void CheckBox10Click(TObject* Sender);
-    void CheckBox11Click(TObject* Sender);
-    void CheckBox12Click(TObject* Sender);
-    void CheckBox13Click(TObject* Sender);
-    void CheckBox14Click(TObject* Sender);
-    void CheckBox15Click(TObject* Sender);
-    void CheckBox16Click(TObject* Sender);
-    void CheckBox17Click(TObject* Sender);
-    void CheckBox18Click(TObject* Sender);
-    void CheckBox19Click(TObject* Sender);
-    void CheckBox20Click(TObject* Sender);
-    void CheckBox21Click(TObject* Sender);
-    void CheckBox22Click(TObject* Sender);
-    void CheckBox23Click(TObject* Sender);
-    void CheckBox24Click(TObject* Sender);
-    void CheckBox25Click(TObject* Sender);
-    void CheckBox26Click(TObject* Sender);
-    void CheckBox27Click(TObject* Sender);
-    void CheckBox28Click(TObject* Sender);
-    void CheckBox29Click(TObject* Sender);
-    void CheckBox30Click(TObject* Sender);
-    void CheckBox31Click(TObject* Sender);
-    void CheckBox32Click(TObject* Sender);
-    void Edit2KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit3KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit4KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit5KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit6KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit7KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit8KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
-    void Edit9KeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
+    // Components and handlers, from the list above.
+    TFORM1_PUBLISHED(VCL_DECLARE_FIELD, VCL_DECLARE_HANDLER)
 
     // BusView
     void PostStatusText(int panel, const std::string& text) override;

@@ -4,6 +4,8 @@
 #include "platform/atl/ComModule.h"
 #include "platform/atl/ComPtr.h"
 
+// Fixed class names: the documentation and the server use them.
+
 // Loads the interface's ITypeInfo on first need (LoadRegTypeLib with the
 // call's locale) and caches it while objects use it. Guarded by the module's
 // TypeInfoHolderLock. A failed load is reported and retried on the next call.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+// Fixed class and member names: the documentation and the server use them.
 class CComCriticalSection {
 public:
     CComCriticalSection() { InitializeCriticalSection(&cs_); }

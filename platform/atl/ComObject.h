@@ -11,6 +11,7 @@
 #include "platform/atl/ComModule.h"
 #include "platform/atl/ComPtr.h"
 
+// Fixed class and member names (CComObjectRoot, m_dwRef ...): the documentation and the server use them.
 struct ComMapEntry {
     const IID* iid; // null ends the map
     void* (*cast)(void* object);

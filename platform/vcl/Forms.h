@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/vcl/Controls.h"
@@ -147,6 +148,30 @@ private:
 
 #define VCL_FIELD(name) Publish(#name, name)
 #define VCL_HANDLER(cls, name) Bind(#name, &cls::name)
+
+// A form with many components names each component and handler once, in
+// one list macro of FIELD(type, name) and HANDLER(method type, name)
+// entries, a component a line (the lines joined by backslashes):
+//
+//   #define TFORM1_PUBLISHED(FIELD, HANDLER)
+//       HANDLER(TNotifyMethod, FormCreate)
+//       FIELD(TTimer, Timer1) HANDLER(TNotifyMethod, Timer1Timer)
+//
+// The class declares its members from the list,
+//   TFORM1_PUBLISHED(VCL_DECLARE_FIELD, VCL_DECLARE_HANDLER)
+// and its constructor registers them before InitForm:
+//   TFORM1_PUBLISHED(VCL_PUBLISH, VCL_BIND)
+// A function type declares a member function: `TNotifyMethod FormCreate;`
+// is `void FormCreate(TObject* Sender);`.
+using TNotifyMethod = void(TObject* Sender);
+using TKeyMethod = void(TObject* Sender, WORD& Key, TShiftState Shift);
+using TCloseQueryMethod = void(TObject* Sender, bool& CanClose);
+using TUDClickMethod = void(TObject* Sender, TUDBtnType Button);
+
+#define VCL_DECLARE_FIELD(type, name) type* name = nullptr;
+#define VCL_DECLARE_HANDLER(type, name) type name;
+#define VCL_PUBLISH(type, name) Publish(#name, name);
+#define VCL_BIND(type, name) Bind(#name, &std::remove_pointer_t<decltype(this)>::name);
 
 // Every modal message box of the layer goes through this, so that tests can
 // answer boxes without showing them and record what was asked.

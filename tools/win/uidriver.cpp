@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,81 +32,6 @@ namespace {
 enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2 };
 
 const DWORD kPollMs = 20;
-
-const char kUsageText[] =
-    "usage: uidriver [options] COMMAND [ARGS...]\n"
-    "\n"
-    "Works a running window of another process from outside, one action per\n"
-    "run. Prints results on stdout; exit 0 on success, 1 when the thing was not\n"
-    "found or did not happen within the time-out (reason on stderr), 2 on usage\n"
-    "errors. Every wait polls every 20 ms up to --timeout.\n"
-    "\n"
-    "Target (the top-level window; all given criteria must match):\n"
-    "  --class NAME     window class (default TForm1; \"\" matches any)\n"
-    "  --title TEXT     exact window title\n"
-    "  --pid ID         Windows process id of the target\n"
-    "  --exe FILE       process image name (e.g. Tarnock.exe); lets box and\n"
-    "                   dismiss find a box before the main window exists\n"
-    "Other options:\n"
-    "  --timeout MS     longest wait (default 10000)\n"
-    "  --button B       dismiss: ok|yes|no|cancel|abort|retry|ignore (default ok)\n"
-    "  --expect VALUE   queries: poll until the printed value equals VALUE;\n"
-    "                   on time-out print the last value and exit 1\n"
-    "  --help           this text\n"
-    "\n"
-    "Commands:\n"
-    "  wait-window            wait until the target exists and is visible and\n"
-    "                         enabled (or disabled by a message box of its own)\n"
-    "  wait-gone              wait until no target window exists\n"
-    "  pid                    wait for the target; print its process id\n"
-    "  box                    wait for a message box (class #32770) of the\n"
-    "                         target's process; print \"caption: ...\" and\n"
-    "                         \"text: ...\"\n"
-    "  dismiss                as box, then press the --button and wait until\n"
-    "                         the box is gone (exit 1 if it has no such button)\n"
-    "  menu NAME              invoke the menu item with component name NAME\n"
-    "                         (WM_COMMAND posted to the form); exit 1 if the\n"
-    "                         item is disabled or the form is disabled\n"
-    "  menu-state NAME        print \"enabled=0|1 checked=0|1\"\n"
-    "  click NAME             click a button or check box (BM_CLICK, posted)\n"
-    "  check NAME 0|1         click a check box only if its state differs, then\n"
-    "                         wait until it shows the state\n"
-    "  get NAME               text of a label, edit or button; \"checked=0|1\" for\n"
-    "                         check and radio boxes; the position of an up/down\n"
-    "  set-text NAME TEXT     WM_SETTEXT (no length limit, like a program would)\n"
-    "  type NAME TEXT         per character WM_KEYDOWN, WM_CHAR, WM_KEYUP, as a\n"
-    "                         keyboard does (the edit's length limit holds)\n"
-    "  key NAME VK            WM_KEYDOWN, the WM_CHAR the key makes (if any),\n"
-    "                         WM_KEYUP; VK is a number (13, 0x0D) or a name\n"
-    "                         (BACK TAB RETURN ESCAPE SPACE DELETE LEFT RIGHT UP\n"
-    "                         DOWN HOME END, with or without VK_)\n"
-    "  updown NAME up|down [COUNT]\n"
-    "                         click the up/down's arrow COUNT times (default 1)\n"
-    "  enabled NAME           print 1 or 0 (the control's own state)\n"
-    "  visible NAME           print 1 or 0 (hidden also when a parent is)\n"
-    "  status INDEX           text of the status bar's panel INDEX (from 0)\n"
-    "  close                  post WM_CLOSE to the form\n"
-    "  screenshot FILE.bmp    the screen at the window's place as a 24-bit BMP\n"
-    "                         (needs a display: Wine's null driver shows\n"
-    "                         nothing there, and that is an error)\n"
-    "\n"
-    "Operator actions (click, check, type, key, updown, menu, close) first\n"
-    "wait until the control, its parents and the form are visible and\n"
-    "enabled: what an operator could not reach fails after the time-out.\n"
-    "click, updown, menu and close post their messages and return before the\n"
-    "program handled them (a handler may open a modal box): follow them with\n"
-    "a query with --expect, or with box/dismiss. Screenshot paths are Windows\n"
-    "paths or relative to the current directory.\n"
-    "\n"
-    "Printed texts keep one line per value: a line break shows as \\n, a\n"
-    "carriage return as \\r, a tab as \\t and a backslash as \\\\.\n"
-    "\n"
-    "Hooks the program gives: every control window carries the property\n"
-    "\"VclName\", a global atom holding its component name (compared without\n"
-    "case); the form answers the registered messages \"Vcl.MenuItemByName\"\n"
-    "(wParam: a global atom holding the item's name; result: its command id,\n"
-    "0 if none) and \"Vcl.MenuItemState\" (wParam: the command id; result:\n"
-    "bit 0 exists, bit 1 enabled, bit 2 checked).\n";
 
 struct Options {
     std::string cls = "TForm1";
@@ -293,7 +219,24 @@ class Driver {
 public:
     explicit Driver(const Options& o) : opt_(o) {}
 
-    int Run();
+    // The commands; kCommands below says which arguments each takes.
+    int WaitWindow();
+    int WaitGone();
+    int Pid();
+    int Box(bool dismiss);
+    int Menu(const std::string& name);
+    int MenuState(const std::string& name);
+    int Click(const std::string& name);
+    int Check(const std::string& name, bool want);
+    int Get(const std::string& name);
+    int SetText(const std::string& name, const std::string& text);
+    int Type(const std::string& name, const std::string& text);
+    int Key(const std::string& name, unsigned vk);
+    int UpDown(const std::string& name, bool up, unsigned long count);
+    int Flag(const std::string& name, bool enabled);
+    int Status(unsigned long index);
+    int Close();
+    int Screenshot(const std::string& file);
 
 private:
     const Options& opt_;
@@ -534,24 +477,6 @@ private:
             Print(value);
         return ok ? kOk : Report();
     }
-
-    int WaitWindow();
-    int WaitGone();
-    int Pid();
-    int Box(bool dismiss);
-    int Menu(const std::string& name);
-    int MenuState(const std::string& name);
-    int Click(const std::string& name);
-    int Check(const std::string& name, bool want);
-    int Get(const std::string& name);
-    int SetText(const std::string& name, const std::string& text);
-    int Type(const std::string& name, const std::string& text);
-    int Key(const std::string& name, unsigned vk);
-    int UpDown(const std::string& name, bool up, unsigned long count);
-    int Flag(const std::string& name, bool enabled);
-    int Status(unsigned long index);
-    int Close();
-    int Screenshot(const std::string& file);
 
     bool MenuId(HWND form, const std::string& name, WPARAM& id);
     bool MenuBits(HWND form, WPARAM id, LRESULT& bits);
@@ -977,94 +902,227 @@ int Driver::Screenshot(const std::string& file)
     return kOk;
 }
 
+// ----------------------------------------------------------------- commands
+
+const char kUsageHead[] =
+    "usage: uidriver [options] COMMAND [ARGS...]\n"
+    "\n"
+    "Works a running window of another process from outside, one action per\n"
+    "run. Prints results on stdout; exit 0 on success, 1 when the thing was not\n"
+    "found or did not happen within the time-out (reason on stderr), 2 on usage\n"
+    "errors. Every wait polls every 20 ms up to --timeout.\n"
+    "\n"
+    "Target (the top-level window; all given criteria must match):\n"
+    "  --class NAME     window class (default TForm1; \"\" matches any)\n"
+    "  --title TEXT     exact window title\n"
+    "  --pid ID         Windows process id of the target\n"
+    "  --exe FILE       process image name (e.g. Tarnock.exe); lets box and\n"
+    "                   dismiss find a box before the main window exists\n"
+    "Other options:\n"
+    "  --timeout MS     longest wait (default 10000)\n"
+    "  --button B       dismiss: ok|yes|no|cancel|abort|retry|ignore (default ok)\n"
+    "  --expect VALUE   queries: poll until the printed value equals VALUE;\n"
+    "                   on time-out print the last value and exit 1\n"
+    "  --help           this text\n"
+    "\n"
+    "Commands:\n";
+
+using Args = std::vector<std::string>;
+
+// Which of the options that belong to some commands a command takes.
+enum class Takes { Nothing, Expect, Button };
+
+// One command: the usage text's entry and what runs it. run gets the
+// arguments after the command, as many as `args` names (a word in brackets
+// may be left out), and returns kUsage when one of them is not valid.
+struct Command {
+    const char* name;
+    const char* args;   // as the usage text shows them
+    const char* takes;  // what the usage error says it takes, when it takes arguments
+    Takes option;
+    const char* help;  // the usage text's description, one line per "\n"
+    int (*run)(Driver& d, const Args& a);
+};
+
+const Command kCommands[] = {
+    {"wait-window", "", nullptr, Takes::Nothing,
+     "wait until the target exists and is visible and\n"
+     "enabled (or disabled by a message box of its own)",
+     [](Driver& d, const Args&) { return d.WaitWindow(); }},
+    {"wait-gone", "", nullptr, Takes::Nothing, "wait until no target window exists",
+     [](Driver& d, const Args&) { return d.WaitGone(); }},
+    {"pid", "", nullptr, Takes::Nothing, "wait for the target; print its process id",
+     [](Driver& d, const Args&) { return d.Pid(); }},
+    {"box", "", nullptr, Takes::Nothing,
+     "wait for a message box (class #32770) of the\n"
+     "target's process; print \"caption: ...\" and\n"
+     "\"text: ...\"",
+     [](Driver& d, const Args&) { return d.Box(false); }},
+    {"dismiss", "", nullptr, Takes::Button,
+     "as box, then press the --button and wait until\n"
+     "the box is gone (exit 1 if it has no such button)",
+     [](Driver& d, const Args&) { return d.Box(true); }},
+    {"menu", "NAME", "a component name", Takes::Nothing,
+     "invoke the menu item with component name NAME\n"
+     "(WM_COMMAND posted to the form); exit 1 if the\n"
+     "item is disabled or the form is disabled",
+     [](Driver& d, const Args& a) { return d.Menu(a[0]); }},
+    {"menu-state", "NAME", "a component name", Takes::Expect, "print \"enabled=0|1 checked=0|1\"",
+     [](Driver& d, const Args& a) { return d.MenuState(a[0]); }},
+    {"click", "NAME", "a component name", Takes::Nothing, "click a button or check box (BM_CLICK, posted)",
+     [](Driver& d, const Args& a) { return d.Click(a[0]); }},
+    {"check", "NAME 0|1", "a name and 0 or 1", Takes::Nothing,
+     "click a check box only if its state differs, then\n"
+     "wait until it shows the state",
+     [](Driver& d, const Args& a) {
+         if (a[1] != "0" && a[1] != "1")
+             return int(kUsage);
+         return d.Check(a[0], a[1] == "1");
+     }},
+    {"get", "NAME", "a component name", Takes::Expect,
+     "text of a label, edit or button; \"checked=0|1\" for\n"
+     "check and radio boxes; the position of an up/down",
+     [](Driver& d, const Args& a) { return d.Get(a[0]); }},
+    {"set-text", "NAME TEXT", "a name and a text", Takes::Nothing, "WM_SETTEXT (no length limit, like a program would)",
+     [](Driver& d, const Args& a) { return d.SetText(a[0], a[1]); }},
+    {"type", "NAME TEXT", "a name and a text", Takes::Nothing,
+     "per character WM_KEYDOWN, WM_CHAR, WM_KEYUP, as a\n"
+     "keyboard does (the edit's length limit holds)",
+     [](Driver& d, const Args& a) { return d.Type(a[0], a[1]); }},
+    {"key", "NAME VK", "a name and a virtual-key code", Takes::Nothing,
+     "WM_KEYDOWN, the WM_CHAR the key makes (if any),\n"
+     "WM_KEYUP; VK is a number (13, 0x0D) or a name\n"
+     "(BACK TAB RETURN ESCAPE SPACE DELETE LEFT RIGHT UP\n"
+     "DOWN HOME END, with or without VK_)",
+     [](Driver& d, const Args& a) {
+         unsigned vk = 0;
+         if (!ParseKey(a[1], vk))
+             return int(kUsage);
+         return d.Key(a[0], vk);
+     }},
+    {"updown", "NAME up|down [COUNT]", "a name, up or down and a count from 1 to 1000", Takes::Nothing,
+     "click the up/down's arrow COUNT times (default 1)",
+     [](Driver& d, const Args& a) {
+         unsigned long count = 1;
+         if ((a[1] != "up" && a[1] != "down") ||
+             (a.size() == 3 && (!ParseNumber(a[2], count) || count < 1 || count > 1000)))
+             return int(kUsage);
+         return d.UpDown(a[0], a[1] == "up", count);
+     }},
+    {"enabled", "NAME", "a component name", Takes::Expect, "print 1 or 0 (the control's own state)",
+     [](Driver& d, const Args& a) { return d.Flag(a[0], true); }},
+    {"visible", "NAME", "a component name", Takes::Expect, "print 1 or 0 (hidden also when a parent is)",
+     [](Driver& d, const Args& a) { return d.Flag(a[0], false); }},
+    {"status", "INDEX", "a panel index", Takes::Expect, "text of the status bar's panel INDEX (from 0)",
+     [](Driver& d, const Args& a) {
+         unsigned long index = 0;
+         if (!ParseNumber(a[0], index))
+             return int(kUsage);
+         return d.Status(index);
+     }},
+    {"close", "", nullptr, Takes::Nothing, "post WM_CLOSE to the form",
+     [](Driver& d, const Args&) { return d.Close(); }},
+    {"screenshot", "FILE.bmp", "a file name", Takes::Nothing,
+     "the screen at the window's place as a 24-bit BMP\n"
+     "(needs a display: Wine's null driver shows\n"
+     "nothing there, and that is an error)",
+     [](Driver& d, const Args& a) { return a[0].empty() ? int(kUsage) : d.Screenshot(a[0]); }},
+};
+
+const char kUsageTail[] =
+    "\n"
+    "Operator actions (click, check, type, key, updown, menu, close) first\n"
+    "wait until the control, its parents and the form are visible and\n"
+    "enabled: what an operator could not reach fails after the time-out.\n"
+    "click, updown, menu and close post their messages and return before the\n"
+    "program handled them (a handler may open a modal box): follow them with\n"
+    "a query with --expect, or with box/dismiss. Screenshot paths are Windows\n"
+    "paths or relative to the current directory.\n"
+    "\n"
+    "Printed texts keep one line per value: a line break shows as \\n, a\n"
+    "carriage return as \\r, a tab as \\t and a backslash as \\\\.\n"
+    "\n"
+    "Hooks the program gives: every control window carries the property\n"
+    "\"VclName\", a global atom holding its component name (compared without\n"
+    "case); the form answers the registered messages \"Vcl.MenuItemByName\"\n"
+    "(wParam: a global atom holding the item's name; result: its command id,\n"
+    "0 if none) and \"Vcl.MenuItemState\" (wParam: the command id; result:\n"
+    "bit 0 exists, bit 1 enabled, bit 2 checked).\n";
+
+std::string UsageText()
+{
+    const size_t kHelpColumn = 25;
+    std::string text = kUsageHead;
+    for (const Command& c : kCommands) {
+        std::string line = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
+        if (line.size() >= kHelpColumn) {  // a long synopsis gets a line of its own
+            text += line + "\n";
+            line.clear();
+        }
+        for (const char* h = c.help;; line.clear()) {
+            const char* end = std::strchr(h, '\n');
+            line.resize(kHelpColumn, ' ');
+            line.append(h, end ? end : h + std::strlen(h));
+            text += line + "\n";
+            if (!end)
+                break;
+            h = end + 1;
+        }
+    }
+    return text + kUsageTail;
+}
+
 int Usage(const std::string& why)
 {
     std::fprintf(stderr, "uidriver: %s (uidriver --help lists the commands)\n", why.c_str());
     return kUsage;
 }
 
-int Driver::Run()
+// "get, enabled and status": the commands that take the option.
+std::string CommandsTaking(Takes option)
 {
-    const std::vector<std::string>& a = opt_.args;
-    const std::string& cmd = a[0];
-    const size_t n = a.size() - 1;
-    static const char* const queries[] = {"get", "menu-state", "enabled", "visible", "status"};
-    bool isQuery = false;
-    for (const char* q : queries)
-        isQuery = isQuery || cmd == q;
-    if (opt_.hasExpect && !isQuery)
-        return Usage("--expect is for get, menu-state, enabled, visible and status");
-    if (!opt_.button.empty() && cmd != "dismiss")
-        return Usage("--button is for dismiss");
+    std::vector<std::string> names;
+    for (const Command& c : kCommands)
+        if (c.option == option)
+            names.push_back(c.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
 
-    auto want = [&](size_t lo, size_t hi) { return n >= lo && n <= hi; };
-    const bool noArgs = cmd == "wait-window" || cmd == "wait-gone" || cmd == "pid" || cmd == "box" ||
-                        cmd == "dismiss" || cmd == "close";
-    if (noArgs && !want(0, 0))
-        return Usage(cmd + " takes no arguments");
-    if (cmd == "wait-window")
-        return WaitWindow();
-    if (cmd == "wait-gone")
-        return WaitGone();
-    if (cmd == "pid")
-        return Pid();
-    if (cmd == "box")
-        return Box(false);
-    if (cmd == "dismiss")
-        return Box(true);
-    if (cmd == "close")
-        return Close();
-    if (cmd == "status") {
-        unsigned long index = 0;
-        if (!want(1, 1) || !ParseNumber(a[1], index))
-            return Usage("status takes a panel index");
-        return Status(index);
-    }
+// The fewest and most arguments a synopsis such as "NAME up|down [COUNT]" allows.
+void ArgCounts(const char* synopsis, size_t& fewest, size_t& most)
+{
+    fewest = most = 0;
+    std::istringstream words(synopsis);
+    for (std::string word; words >> word; ++most)
+        fewest += word[0] != '[';
+}
 
-    const bool oneName = cmd == "menu" || cmd == "menu-state" || cmd == "click" || cmd == "get" ||
-                         cmd == "enabled" || cmd == "visible";
-    if (oneName) {
-        if (!want(1, 1))
-            return Usage(cmd + " takes a component name");
-        if (cmd == "menu")
-            return Menu(a[1]);
-        if (cmd == "menu-state")
-            return MenuState(a[1]);
-        if (cmd == "click")
-            return Click(a[1]);
-        if (cmd == "get")
-            return Get(a[1]);
-        return Flag(a[1], cmd == "enabled");
-    }
-    if (cmd == "check") {
-        if (!want(2, 2) || (a[2] != "0" && a[2] != "1"))
-            return Usage("check takes a name and 0 or 1");
-        return Check(a[1], a[2] == "1");
-    }
-    if (cmd == "set-text" || cmd == "type") {
-        if (!want(2, 2))
-            return Usage(cmd + " takes a name and a text");
-        return cmd == "type" ? Type(a[1], a[2]) : SetText(a[1], a[2]);
-    }
-    if (cmd == "screenshot") {
-        if (!want(1, 1) || a[1].empty())
-            return Usage("screenshot takes a file name");
-        return Screenshot(a[1]);
-    }
-    if (cmd == "key") {
-        unsigned vk = 0;
-        if (!want(2, 2) || !ParseKey(a[2], vk))
-            return Usage("key takes a name and a virtual-key code");
-        return Key(a[1], vk);
-    }
-    if (cmd == "updown") {
-        unsigned long count = 1;
-        if (!want(2, 3) || (a[2] != "up" && a[2] != "down") ||
-            (n == 3 && (!ParseNumber(a[3], count) || count < 1 || count > 1000)))
-            return Usage("updown takes a name, up or down and a count from 1 to 1000");
-        return UpDown(a[1], a[2] == "up", count);
-    }
-    return Usage("unknown command \"" + cmd + "\"");
+int RunCommand(const Options& opt)
+{
+    const std::string& name = opt.args[0];
+    const Args a(opt.args.begin() + 1, opt.args.end());
+    const Command* cmd = nullptr;
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            cmd = &c;
+    if (!cmd)
+        return Usage("unknown command \"" + name + "\"");
+    if (opt.hasExpect && cmd->option != Takes::Expect)
+        return Usage("--expect is for " + CommandsTaking(Takes::Expect));
+    if (!opt.button.empty() && cmd->option != Takes::Button)
+        return Usage("--button is for " + CommandsTaking(Takes::Button));
+
+    const std::string wrong = name + " takes " + (cmd->takes ? cmd->takes : "no arguments");
+    size_t fewest = 0, most = 0;
+    ArgCounts(cmd->args, fewest, most);
+    if (a.size() < fewest || a.size() > most)
+        return Usage(wrong);
+    Driver driver(opt);
+    const int rc = cmd->run(driver, a);
+    return rc == kUsage ? Usage(wrong) : rc;
 }
 
 int ParseOptions(int argc, char** argv, Options& o, bool& help)
@@ -1151,11 +1209,10 @@ int main(int argc, char** argv)
     if (rc != kOk)
         return rc;
     if (help) {
-        std::fputs(kUsageText, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return kOk;
     }
     if (opt.args.empty())
         return Usage("no command");
-    Driver driver(opt);
-    return driver.Run();
+    return RunCommand(opt);
 }
