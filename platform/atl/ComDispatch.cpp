@@ -32,10 +32,9 @@ void CComTypeInfoHolder::AddRef()
 void CComTypeInfoHolder::Release()
 {
     HolderGuard g(HolderLock());
-    if (--m_dwRef == 0 && m_pInfo) {
-        m_pInfo->Release();
-        m_pInfo = nullptr;
-    }
+    if (--m_dwRef == 0)
+        if (ITypeInfo* ti = m_pInfo.exchange(nullptr))
+            ti->Release();
 }
 
 HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
@@ -43,21 +42,24 @@ HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
     if (!info)
         return E_POINTER;
     *info = nullptr;
-    HolderGuard g(HolderLock());
-    if (!m_pInfo) {
-        ITypeLib* lib = nullptr;
-        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
-        if (FAILED(hr))
-            return hr;
-        ITypeInfo* ti = nullptr;
-        hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
-        lib->Release();
-        if (FAILED(hr))
-            return hr;
-        m_pInfo = ti;
+    ITypeInfo* ti = m_pInfo.load(std::memory_order_acquire);
+    if (!ti) {
+        HolderGuard g(HolderLock());
+        ti = m_pInfo.load(std::memory_order_relaxed);
+        if (!ti) {
+            ITypeLib* lib = nullptr;
+            HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
+            if (FAILED(hr))
+                return hr;
+            hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
+            lib->Release();
+            if (FAILED(hr))
+                return hr;
+            m_pInfo.store(ti, std::memory_order_release);
+        }
     }
-    m_pInfo->AddRef();
-    *info = m_pInfo;
+    ti->AddRef();
+    *info = ti;
     return S_OK;
 }
 

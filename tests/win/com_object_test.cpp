@@ -177,7 +177,7 @@ TEST_F(ComObject, LockCountCountsObjectsAndServerLocksOnly)
 
     // The type info is cached only while objects use it.
     EXPECT_EQ(TTBusServerImpl::_tih.m_dwRef, 0);
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
 }
 
 TEST_F(ComObject, CreateInstanceFailuresLeaveNoObject)
@@ -600,10 +600,10 @@ TEST_F(ComTypeLibrary, LateBindingNeedsTheRegisteredLibraryAndReachesTheMethods)
     SysFreeString(ex.bstrHelpFile);
     EXPECT_EQ(state_.Outputs[63].load(), 256);
 
-    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
     s->Release();
     // The last user gone, the cached type info went with it.
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo, nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
 }
 
 } // namespace
