@@ -1,7 +1,5 @@
 #include "window/IO_Form.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 
 #include "server/TBusServer.h"
@@ -390,7 +388,11 @@ void TForm1::Normalmode1Click(TObject*)
 void TForm1::Contents1Click(TObject*)
 {
     // The page lies beside the program; what the shell answers is not shown.
-    ShellExecuteA(nullptr, "open", "vorlan2.html", nullptr, nullptr, SW_RESTORE);
+    // The shell is loaded when help is first asked for, not at every start.
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+    if (HMODULE shell = LoadLibraryA("shell32.dll"))
+        if (auto shellExecute = reinterpret_cast<ShellExecuteFn>(GetProcAddress(shell, "ShellExecuteA")))
+            shellExecute(nullptr, "open", "vorlan2.html", nullptr, nullptr, SW_RESTORE);
 }
 
 void TForm1::About1Click(TObject*)
