@@ -83,22 +83,22 @@ fi
 
 [ "$build" -eq 1 ] || exit 0
 
-# 3. The three build trees.
-cmake -S "$ROOT" -B "$ROOT/build/host" -DCMAKE_BUILD_TYPE=Debug
+# 3. The build trees, warnings as errors.
+cmake -S "$ROOT" -B "$ROOT/build/host" -DCMAKE_BUILD_TYPE=Debug -DTARNOCK_WERROR=ON
 cmake --build "$ROOT/build/host" -j "$JOBS"
 
-cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=Debug \
+cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=Debug -DTARNOCK_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_C_FLAGS=-fsanitize=thread \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$ROOT/build/tsan" -j "$JOBS"
 
 cmake -S "$ROOT" -B "$ROOT/build/win" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_BUILD_TYPE=Release -DTARNOCK_WERROR=ON
 cmake --build "$ROOT/build/win" -j "$JOBS"
 if [ "$win64" -eq 1 ] || [ "$TARNOCK_WINE32_RUNS" != 1 ]; then
     [ "$TARNOCK_WINE32_RUNS" = 1 ] || echo "setup: this machine runs no 32-bit programs: Windows tests run in build/win64"
     cmake -S "$ROOT" -B "$ROOT/build/win64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_BUILD_TYPE=Release -DTARNOCK_WERROR=ON
     cmake --build "$ROOT/build/win64" -j "$JOBS"
 fi
 echo "setup: build done"
