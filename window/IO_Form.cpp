@@ -390,9 +390,12 @@ void TForm1::Contents1Click(TObject*)
     // The page lies beside the program; what the shell answers is not shown.
     // The shell is loaded when help is first asked for, not at every start.
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
-    if (HMODULE shell = LoadLibraryA("shell32.dll"))
-        if (auto shellExecute = reinterpret_cast<ShellExecuteFn>(GetProcAddress(shell, "ShellExecuteA")))
+    if (HMODULE shell = LoadLibraryA("shell32.dll")) {
+        // Through void (*)(): the cast GCC accepts between function types.
+        const auto found = reinterpret_cast<void (*)()>(GetProcAddress(shell, "ShellExecuteA"));
+        if (const auto shellExecute = reinterpret_cast<ShellExecuteFn>(found))
             shellExecute(nullptr, "open", "vorlan2.html", nullptr, nullptr, SW_RESTORE);
+    }
 }
 
 void TForm1::About1Click(TObject*)
