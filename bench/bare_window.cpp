@@ -2,10 +2,17 @@
 // (size, frame, menu, picture and the controls of the four station panels,
 // as resources/forms/IO_Form.form lays them out) and the same start-up box,
 // written straight on Win32: no form layer, no COM. Start-up work that
-// Tarnock.exe does beyond this is the cost of our own layers and of the
-// server registration.
+// Tarnock.exe does beyond this is the cost of our own layers, of the server
+// registration and of COM.
+//
+//   bare_window [/ClassObject]
+//
+// /ClassObject first does what COM charges any local server before its
+// window: COM initialised for the thread, a class object registered (a
+// class of its own, which no client asks for).
 #include <windows.h>
 #include <commctrl.h>
+#include <ole2.h>
 
 #include <cstdio>
 #include <initializer_list>
@@ -86,6 +93,30 @@ HMENU MainMenu()
     return bar;
 }
 
+// {FBA1FFE9-B6FA-4BA0-9BBF-2880112A5531}
+const CLSID CLSID_BareWindowObject = {0xfba1ffe9, 0xb6fa, 0x4ba0, {0x9b, 0xbf, 0x28, 0x80, 0x11, 0x2a, 0x55, 0x31}};
+
+// A class object that makes nothing: only its registration is measured.
+class NoObjects : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory) ? this : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown*, REFIID, void** ppv) override
+    {
+        if (ppv)
+            *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
 LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 {
     if (msg == WM_DESTROY) {
@@ -100,6 +131,16 @@ LRESULT CALLBACK FormProc(HWND h, UINT msg, WPARAM w, LPARAM l)
 int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
 {
     g_inst = inst;
+    NoObjects factory;
+    DWORD cookie = 0;
+    bool comInit = false, registered = false;
+    for (int i = 1; i < __argc; ++i) {
+        if (lstrcmpiA(__argv[i], "/ClassObject") == 0 && !comInit) {
+            comInit = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+            registered = comInit && SUCCEEDED(CoRegisterClassObject(CLSID_BareWindowObject, &factory,
+                                                                    CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+        }
+    }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_BAR_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&icc);
     g_font = CreateFontA(13, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -156,5 +197,9 @@ int WINAPI WinMain(HINSTANCE inst, HINSTANCE, LPSTR, int)
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+    if (registered)
+        CoRevokeClassObject(cookie);
+    if (comInit)
+        CoUninitialize();
     return 0;
 }

@@ -140,11 +140,10 @@ int main(int argc, char** argv)
     } else {
         ITBusServer* server = nullptr;
         CLSID clsid = CLSID_TBusServer;
-        HRESULT hr = progId ? CLSIDFromProgID(Widen(progId).c_str(), &clsid) : S_OK;
-        if (SUCCEEDED(hr))
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITBusServer,
-                                  reinterpret_cast<void**>(&server));
-        if (Check(hr, "CoCreateInstance")) {
+        if (Check(progId ? CLSIDFromProgID(Widen(progId).c_str(), &clsid) : S_OK, "CLSIDFromProgID") &&
+            Check(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITBusServer,
+                                   reinterpret_cast<void**>(&server)),
+                  "CoCreateInstance")) {
             rc = Run(server, station, value, inStation, text, repeat);
             server->Release();
         }
