@@ -2,10 +2,12 @@
 // ITBusServer through its vtable, as COM marshals it to the running server
 // (COM starts Tarnock.exe with /Automation when none runs).
 //
-//   early_bound [station [value [input-station [text]]]] [--repeat N]
+//   early_bound [station [value [input-station [text]]]] [--repeat N] [--progid ID]
 //
 // Defaults: station 3, value 5, input station 7, text "Hello from C++".
 // With --repeat N it makes the four calls N times more and prints the rate.
+// With --progid it creates that class instead of TBusServer (any server of
+// ITBusServer, such as the benchmark's bare one).
 #include <windows.h>
 
 #include <chrono>
@@ -110,10 +112,15 @@ int main(int argc, char** argv)
     int station = 3, value = 5, inStation = 7;
     std::string text = "Hello from C++";
     long repeat = 0;
+    const char* progId = nullptr;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::strtol(argv[++i], nullptr, 10);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--progid") == 0 && i + 1 < argc) {
+            progId = argv[++i];
             continue;
         }
         switch (positional++) {
@@ -122,7 +129,7 @@ int main(int argc, char** argv)
         case 2: inStation = std::atoi(argv[i]); break;
         case 3: text = argv[i]; break;
         default:
-            std::fprintf(stderr, "usage: early_bound [station [value [input-station [text]]]] [--repeat N]\n");
+            std::fprintf(stderr, "usage: early_bound [station [value [input-station [text]]]] [--repeat N] [--progid ID]\n");
             return 2;
         }
     }
@@ -132,9 +139,11 @@ int main(int argc, char** argv)
         std::printf("CoInitialize failed\n");
     } else {
         ITBusServer* server = nullptr;
-        const HRESULT hr = CoCreateInstance(CLSID_TBusServer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITBusServer,
-                                            reinterpret_cast<void**>(&server));
-        if (Check(hr, "CoCreateInstance")) {
+        CLSID clsid = CLSID_TBusServer;
+        if (Check(progId ? CLSIDFromProgID(Widen(progId).c_str(), &clsid) : S_OK, "CLSIDFromProgID") &&
+            Check(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_ITBusServer,
+                                   reinterpret_cast<void**>(&server)),
+                  "CoCreateInstance")) {
             rc = Run(server, station, value, inStation, text, repeat);
             server->Release();
         }

@@ -4,6 +4,7 @@
 # start of it).
 #
 #   scripts/bench-automation.sh [--calls N] [--early-bound EXE] [--server EXE]
+#                               [--progid ID] [--yardstick ID] [--rounds N]
 #                               [--cycles-of N --sim-control PORT]
 #
 # 1. Early binding: examples/early_bound.exe making N calls through the
@@ -11,7 +12,12 @@
 # 2. Late binding: a VBScript making N calls through IDispatch in Wine's
 #    script host, calls/s (each call: a refused IDispatchEx query,
 #    GetIDsOfNames and Invoke).
-#    Both start the server through COM (/Automation) unless one runs.
+#    Both start the server through COM (/Automation) unless one runs. The
+#    clients create --progid (default Tarnock.TBusServer); with --yardstick
+#    ID each measurement is paired with the same one against that class
+#    (the order turning each round), for --rounds N rounds (default 1):
+#      early-bound (C++ vtable), CLASS:   N calls/s
+#      late-bound (VBScript), CLASS:      N calls/s (...)
 # 3. Server mode (--cycles-of N): needs the server running in server mode
 #    with N answering stations selected and the bus running, the simulator's
 #    control port given (scripts/with-sim exports VORLAN_SIM_CONTROL). Reads
@@ -38,6 +44,9 @@ cycle_stations=""
 sim_control="${VORLAN_SIM_CONTROL:-}"
 sample_seconds=8
 uidriver=""
+progid=Tarnock.TBusServer
+yardstick=""
+rounds=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --calls) calls="$2"; shift 2 ;;
@@ -47,7 +56,10 @@ while [ $# -gt 0 ]; do
         --sim-control) sim_control="$2"; shift 2 ;;
         --seconds) sample_seconds="$2"; shift 2 ;;
         --uidriver) uidriver="$2"; shift 2 ;;
-        -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+        --progid) progid="$2"; shift 2 ;;
+        --yardstick) yardstick="$2"; shift 2 ;;
+        --rounds) rounds="$2"; shift 2 ;;
+        -h|--help) sed -n '2,37p' "$0"; exit 0 ;;
         *) echo "bench-automation: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -111,24 +123,32 @@ fi
 echo "automation calls, $calls per client (the first CreateObject may start the server)"
 
 # 1. Early binding: the client times its own loop, after the object exists.
-if [ -n "$early" ] && [ -f "$early" ]; then
-    "$TARNOCK_ROOT/scripts/wine-run" "$early" 3 5 7 "bench" --repeat $((calls / 4)) >"$work/early.out" 2>/dev/null
+early_bound()
+{
+    local class="$1" rate
+    if [ -z "$early" ] || [ ! -f "$early" ]; then
+        echo "early-bound (C++ vtable), $class:   skipped (no early_bound.exe; give --early-bound)"
+        return
+    fi
+    "$TARNOCK_ROOT/scripts/wine-run" "$early" 3 5 7 "bench" --repeat $((calls / 4)) --progid "$class" \
+        >"$work/early.out" 2>/dev/null
     rate="$(tr -d '\r' <"$work/early.out" | sed -n 's/^calls: .*, \([0-9]*\) calls\/s$/\1/p')"
     if [ -n "$rate" ]; then
-        echo "early-bound (C++ vtable):   $rate calls/s"
+        echo "early-bound (C++ vtable), $class:   $rate calls/s"
     else
-        echo "early-bound (C++ vtable):   failed:"
+        echo "early-bound (C++ vtable), $class:   failed:"
         cat "$work/early.out"
     fi
-else
-    echo "early-bound (C++ vtable):   skipped (no early_bound.exe; give --early-bound)"
-fi
+}
 
 # 2. Late binding: the script times its loop with Timer (about 1/64 s steps).
-cat >"$work/bench.vbs" <<EOF
+late_bound()
+{
+    local class="$1" rate secs
+    cat >"$work/bench.vbs" <<EOF
 Option Explicit
 Dim server, i, t0, t1, v
-Set server = CreateObject("Tarnock.TBusServer")
+Set server = CreateObject("$class")
 v = server.About
 t0 = Timer
 For i = 1 To $((calls / 4))
@@ -142,14 +162,30 @@ Set server = Nothing
 If t1 > t0 Then WScript.Echo "late " & Int($((calls / 4 * 4)) / (t1 - t0)) & " " & (t1 - t0)
 WScript.Echo "END"
 EOF
-"$loader" cscript.exe //nologo "$(winpath "$work/bench.vbs")" >"$work/late.out" 2>>"$TARNOCK_WINE_LOG" </dev/null
-read -r _ rate secs < <(tr -d '\r' <"$work/late.out" | grep '^late ')
-if [ -n "${rate:-}" ]; then
-    echo "late-bound (VBScript):      $rate calls/s ($calls calls in ${secs} s)"
-else
-    echo "late-bound (VBScript):      failed:"
-    cat "$work/late.out"
-fi
+    "$loader" cscript.exe //nologo "$(winpath "$work/bench.vbs")" >"$work/late.out" 2>>"$TARNOCK_WINE_LOG" </dev/null
+    read -r _ rate secs < <(tr -d '\r' <"$work/late.out" | grep '^late ')
+    if [ -n "${rate:-}" ]; then
+        echo "late-bound (VBScript), $class:      $rate calls/s ($calls calls in ${secs} s)"
+    else
+        echo "late-bound (VBScript), $class:      failed:"
+        cat "$work/late.out"
+    fi
+}
+
+# Paired with the yardstick, the order turns each round: neither side is
+# always the first after a pause.
+for round in $(seq 1 "$rounds"); do
+    [ "$rounds" -gt 1 ] && echo "round $round"
+    order=("$progid")
+    if [ -n "$yardstick" ]; then
+        if [ $((round % 2)) -eq 1 ]; then order=("$yardstick" "$progid"); else order=("$progid" "$yardstick"); fi
+    fi
+    for client in early_bound late_bound; do
+        for class in "${order[@]}"; do
+            "$client" "$class"
+        done
+    done
+done
 
 # 3. Server-mode cycles from the simulator's time-stamped trace.
 if [ -n "$cycle_stations" ]; then

@@ -1,14 +1,28 @@
 #include "window/IO_Form.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 
 #include "server/TBusServer.h"
 #include "window/SelStat.h"
 
 TForm1* Form1 = nullptr;
-decltype(&ShellExecuteA) HelpShellExecute = &ShellExecuteA;
+
+namespace {
+
+// The shell is loaded when help is first asked for, not at every start.
+HINSTANCE WINAPI ShellExecuteOnFirstUse(HWND h, LPCSTR op, LPCSTR file, LPCSTR params, LPCSTR dir, INT show)
+{
+    HMODULE shell = LoadLibraryA("shell32.dll");
+    // Through void (*)(): the cast GCC accepts between function types.
+    const auto found = shell ? reinterpret_cast<void (*)()>(GetProcAddress(shell, "ShellExecuteA")) : nullptr;
+    if (!found)
+        return reinterpret_cast<HINSTANCE>(static_cast<INT_PTR>(SE_ERR_DLLNOTFOUND));
+    return reinterpret_cast<decltype(&ShellExecuteA)>(found)(h, op, file, params, dir, show);
+}
+
+} // namespace
+
+decltype(&ShellExecuteA) HelpShellExecute = &ShellExecuteOnFirstUse;
 
 namespace {
 

@@ -66,7 +66,8 @@ void CComTypeInfoHolder::Release()
 {
     HolderGuard g(HolderLock());
     if (--m_dwRef == 0)
-        m_pInfo.Reset();
+        if (ITypeInfo* ti = m_pInfo.exchange(nullptr))
+            ti->Release();
 }
 
 HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
@@ -74,19 +75,24 @@ HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
     if (!info)
         return E_POINTER;
     *info = nullptr;
-    HolderGuard g(HolderLock());
-    if (!m_pInfo) {
-        ComPtr<ITypeLib> lib;
-        HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, lib.Receive());
-        if (FAILED(hr))
-            return hr;
-        ComPtr<ITypeInfo> ti;
-        hr = lib->GetTypeInfoOfGuid(*m_pguid, ti.Receive());
-        if (FAILED(hr))
-            return hr;
-        m_pInfo = std::move(ti);
+    ITypeInfo* ti = m_pInfo.load(std::memory_order_acquire);
+    if (!ti) {
+        HolderGuard g(HolderLock());
+        ti = m_pInfo.load(std::memory_order_relaxed);
+        if (!ti) {
+            ITypeLib* lib = nullptr;
+            HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
+            if (FAILED(hr))
+                return hr;
+            hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
+            lib->Release();
+            if (FAILED(hr))
+                return hr;
+            m_pInfo.store(ti, std::memory_order_release);
+        }
     }
-    *info = ComPtr<ITypeInfo>(m_pInfo).Detach();
+    ti->AddRef();
+    *info = ti;
     return S_OK;
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 // IDispatch through the registered type library, with one shared type-info
 // holder per interface.
+#include <atomic>
+
 #include "platform/atl/ComModule.h"
 #include "platform/atl/ComPtr.h"
 
 // Fixed class names: the documentation and the server use them.
 
 // Loads the interface's ITypeInfo on first need (LoadRegTypeLib with the
-// call's locale) and caches it while objects use it. Guarded by the module's
-// TypeInfoHolderLock. A failed load is reported and retried on the next call.
+// call's locale) and caches it while objects use it. The load and the user
+// count are guarded by the module's TypeInfoHolderLock; once loaded, calls
+// read the cache without it (a call comes through a live object, and while
+// one lives the cache stays). A failed load is reported and retried on the
+// next call.
 class CComTypeInfoHolder {
 public:
     void AddRef();   // one more object uses the holder
@@ -25,7 +30,7 @@ public:
     const GUID* m_plibid;
     WORD m_wMajor;
     WORD m_wMinor;
-    ComPtr<ITypeInfo> m_pInfo;
+    std::atomic<ITypeInfo*> m_pInfo;
     long m_dwRef;
 };
 

@@ -234,19 +234,57 @@ LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor)
 
 void AtlSetTraceSink(AtlTraceSink sink) { g_traceSink = sink; }
 
+namespace {
+
+// Names of refused identifiers as the registry gave them. A script host asks
+// every object for IDispatchEx on every call; the registry is read once for
+// it. A few slots, reused in turn: a client that asks for ever new
+// identifiers cannot make this grow.
+struct RefusedName {
+    IID iid;
+    std::string name;
+};
+SRWLOCK refusedLock = SRWLOCK_INIT;
+RefusedName* refusedNames = new RefusedName[8]{};  // never freed: traces may come at static destruction
+unsigned refusedCount = 0;
+
+std::string RefusedInterfaceName(REFIID iid)
+{
+    std::string name;
+    bool known = false;
+    AcquireSRWLockShared(&refusedLock);
+    for (unsigned i = 0; i < refusedCount && i < 8 && !known; ++i) {
+        if (IsEqualIID(iid, refusedNames[i].iid)) {
+            name = refusedNames[i].name;
+            known = true;
+        }
+    }
+    ReleaseSRWLockShared(&refusedLock);
+    if (known)
+        return name;
+    // Its registered name, else its text.
+    const std::string text = AtlGuidText(iid);
+    if (!AtlRegGetString(HKEY_CLASSES_ROOT, "Interface\\" + text, "", name) || name.empty())
+        name = text;
+    AcquireSRWLockExclusive(&refusedLock);
+    RefusedName& slot = refusedNames[refusedCount++ % 8];
+    slot.iid = iid;
+    slot.name = name;
+    ReleaseSRWLockExclusive(&refusedLock);
+    return name;
+}
+
+} // namespace
+
 void AtlTraceQI(const char* className, REFIID iid, const char* interfaceName, bool answered)
 {
     std::string name;
-    if (IsEqualIID(iid, IID_IUnknown)) {
+    if (IsEqualIID(iid, IID_IUnknown))
         name = "IUnknown";
-    } else if (interfaceName) {
+    else if (interfaceName)
         name = interfaceName;
-    } else {
-        // A refused identifier: its registered name, else its text.
-        const std::string text = AtlGuidText(iid);
-        if (!AtlRegGetString(HKEY_CLASSES_ROOT, "Interface\\" + text, "", name) || name.empty())
-            name = text;
-    }
+    else
+        name = RefusedInterfaceName(iid);
     std::string line = std::string(className) + " - " + name;
     if (!answered)
         line += " - failed";

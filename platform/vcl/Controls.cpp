@@ -2,15 +2,25 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "platform/vcl/Forms.h"
 
 namespace {
-const char kControlProp[] = "VclControl";
 // Test hook: the component's name as a global atom, so that a driver in
 // another process can find a control by name (GlobalGetAtomNameA).
 const char kNameProp[] = "VclName";
 int nextControlId = 1000;
+
+// Our controls by window handle, kept in the process: every message looks its
+// control up, and a window property would cost a trip to the window server
+// each time. Never freed: forms may still go at static destruction.
+SRWLOCK controlsLock = SRWLOCK_INIT;
+std::unordered_map<HWND, TControl*>& ControlsByHandle()
+{
+    static auto* map = new std::unordered_map<HWND, TControl*>;
+    return *map;
+}
 }  // namespace
 
 HBRUSH ColorBrush(TColor c)
@@ -84,7 +94,12 @@ TControl* TControl::FromHandle(HWND h)
 {
     if (!h)
         return nullptr;
-    return static_cast<TControl*>(::GetPropA(h, kControlProp));
+    AcquireSRWLockShared(&controlsLock);
+    const auto& map = ControlsByHandle();
+    const auto it = map.find(h);
+    TControl* c = it == map.end() ? nullptr : it->second;
+    ReleaseSRWLockShared(&controlsLock);
+    return c;
 }
 
 void TControl::SetParent(TControl* p)
@@ -101,7 +116,9 @@ void TControl::SetParent(TControl* p)
 void TControl::AttachHandle(HWND h, bool subclass)
 {
     handle_ = h;
-    ::SetPropA(h, kControlProp, this);
+    AcquireSRWLockExclusive(&controlsLock);
+    ControlsByHandle()[h] = this;
+    ReleaseSRWLockExclusive(&controlsLock);
     if (!Name().empty())
         if (ATOM a = GlobalAddAtomA(Name().c_str()))
             ::SetPropA(h, kNameProp, reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(a)));
@@ -116,7 +133,9 @@ void TControl::DetachHandle()
         return;
     if (oldProc_)
         SetWindowLongPtrA(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(oldProc_));
-    ::RemovePropA(handle_, kControlProp);
+    AcquireSRWLockExclusive(&controlsLock);
+    ControlsByHandle().erase(handle_);
+    ReleaseSRWLockExclusive(&controlsLock);
     if (ATOM a = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(::RemovePropA(handle_, kNameProp))))
         GlobalDeleteAtom(a);
     oldProc_ = nullptr;

@@ -46,16 +46,25 @@ void TLabel::TextChanged()
         AdjustSize();
 }
 
+namespace {
+// Labels measure their text on a memory DC of their thread, made once: taking
+// the screen's DC costs a trip to the window server every time.
+HDC MeasuringDC()
+{
+    thread_local HDC dc = CreateCompatibleDC(nullptr);
+    return dc;
+}
+}  // namespace
+
 void TLabel::AdjustSize()
 {
-    HDC dc = GetDC(nullptr);
+    HDC dc = MeasuringDC();
     HGDIOBJ old = SelectObject(dc, Font().Handle());
     SIZE sz = {};
     GetTextExtentPoint32A(dc, caption_.c_str(), static_cast<int>(caption_.size()), &sz);
     TEXTMETRICA tm = {};
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
     int w = sz.cx;
     int h = tm.tmHeight;
     if (w != width_ || h != height_) {

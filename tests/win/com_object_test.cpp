@@ -114,6 +114,44 @@ TEST_F(ComObject, QueryInterfaceAnswersTheMapAndRefusesTheRest)
     EXPECT_EQ(TraceLines()[1], "CComClassFactory - IDispatch - failed");
 }
 
+TEST_F(ComObject, RefusedInterfacesAreTracedUnderTheirRegisteredNamesCallAfterCall)
+{
+    // Two interfaces with names of this test's own, and more unnamed ones than
+    // the trace keeps names of: a script host's repeated queries, and a
+    // client asking for one identifier after another.
+    const IID named[2] = {{0x7c1d0a11, 0x2b3e, 0x4f50, {0x91, 0x2a, 0x10, 0x3b, 0x4c, 0x5d, 0x6e, 0x01}},
+                          {0x7c1d0a11, 0x2b3e, 0x4f50, {0x91, 0x2a, 0x10, 0x3b, 0x4c, 0x5d, 0x6e, 0x02}}};
+    const char* names[2] = {"ITestOnlyFirst", "ITestOnlySecond"};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(AtlRegSetString(HKEY_CLASSES_ROOT, "Interface\\" + AtlGuidText(named[i]), "", names[i]),
+                  ERROR_SUCCESS);
+    std::vector<IID> unnamed;
+    for (unsigned long n = 0; n < 12; ++n)
+        unnamed.push_back({0x7c1d0b00 + n, 0x2b3e, 0x4f50, {0x91, 0x2a, 0x10, 0x3b, 0x4c, 0x5d, 0x6e, 0x03}});
+
+    ITBusServer* s = NewServer();
+    ASSERT_NE(s, nullptr);
+    auto refused = [&](const IID& iid) {
+        TraceLines().clear();
+        void* p = nullptr;
+        EXPECT_EQ(s->QueryInterface(iid, &p), E_NOINTERFACE);
+        return TraceLines().size() == 1 ? TraceLines()[0] : std::string("lines: ") + std::to_string(TraceLines().size());
+    };
+    const std::string first = std::string("TTBusServerImpl - ") + names[0] + " - failed";
+    const std::string second = std::string("TTBusServerImpl - ") + names[1] + " - failed";
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(refused(named[0]), first) << "call " << call;
+        EXPECT_EQ(refused(named[1]), second) << "call " << call;
+    }
+    for (const IID& iid : unnamed)
+        EXPECT_EQ(refused(iid), "TTBusServerImpl - " + AtlGuidText(iid) + " - failed");
+    EXPECT_EQ(refused(named[1]), second);
+    EXPECT_EQ(refused(named[0]), first);
+    s->Release();
+    for (const IID& iid : named)
+        AtlRegDeleteTree(HKEY_CLASSES_ROOT, "Interface\\" + AtlGuidText(iid));
+}
+
 TEST_F(ComObject, LockCountCountsObjectsAndServerLocksOnly)
 {
     // A factory alone holds no lock.
@@ -139,7 +177,7 @@ TEST_F(ComObject, LockCountCountsObjectsAndServerLocksOnly)
 
     // The type info is cached only while objects use it.
     EXPECT_EQ(TTBusServerImpl::_tih.m_dwRef, 0);
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
 }
 
 TEST_F(ComObject, CreateInstanceFailuresLeaveNoObject)
@@ -583,10 +621,10 @@ TEST_F(ComTypeLibrary, LateBindingNeedsTheRegisteredLibraryAndReachesTheMethods)
     SysFreeString(ex.bstrHelpFile);
     EXPECT_EQ(state_.Outputs[63].load(), 256);
 
-    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
+    EXPECT_NE(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
     s->Release();
     // The last user gone, the cached type info went with it.
-    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.Get(), nullptr);
+    EXPECT_EQ(TTBusServerImpl::_tih.m_pInfo.load(), nullptr);
 }
 
 // A late-bound call with too many or too few arguments is refused before

@@ -254,11 +254,12 @@ TEST_F(FormLayer, MenuHookMessagesAnswerByNameAndState)
     EXPECT_EQ(stateOf(form->Run1->Command()), 3u);
 }
 
-TEST_F(FormLayer, ControlWindowsCarryTheirNameAsAGlobalAtomUntilTheyGo)
+TEST_F(FormLayer, ControlWindowsLeadToTheirControlAndCarryTheirNameUntilTheyGo)
 {
     const HWND check = form->Check1->Handle();
     for (TControl* c : {static_cast<TControl*>(form), static_cast<TControl*>(form->Check1),
                         static_cast<TControl*>(form->Bar1), static_cast<TControl*>(form->Label1)}) {
+        EXPECT_EQ(TControl::FromHandle(c->Handle()), c) << c->Name();
         ATOM a = static_cast<ATOM>(reinterpret_cast<UINT_PTR>(GetPropA(c->Handle(), "VclName")));
         char name[64] = {};
         ASSERT_NE(a, 0) << c->Name();
@@ -268,8 +269,36 @@ TEST_F(FormLayer, ControlWindowsCarryTheirNameAsAGlobalAtomUntilTheyGo)
     ASSERT_NE(GlobalFindAtomA("Check1"), 0);
     form->Free();
     EXPECT_FALSE(IsWindow(check));
+    // A handle of a window that is gone (and may come back for another
+    // window) leads to no control.
+    EXPECT_EQ(TControl::FromHandle(check), nullptr);
     EXPECT_EQ(GlobalFindAtomA("Check1"), 0) << "atom left behind";
     form = new TTestForm(Application);  // for TearDown
+}
+
+TEST_F(FormLayer, LabelFitsItsTextInItsFontAsTheTextChanges)
+{
+    const HWND label = form->Label1->Handle();
+    auto textSize = [label](const std::string& text) {
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)));
+        SIZE size = {};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        TEXTMETRICA tm = {};
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        return SIZE{size.cx, tm.tmHeight};
+    };
+    for (const std::string text : {"0", "Station: 63 and a long text", "W"}) {
+        SCOPED_TRACE(text);
+        form->Label1->SetCaption(text);
+        const RECT r = PlaceInParent(label);
+        const SIZE want = textSize(text);
+        EXPECT_EQ(r.right - r.left, want.cx);
+        EXPECT_EQ(r.bottom - r.top, want.cy);
+        EXPECT_EQ(r.left, 160);
+    }
 }
 
 TEST_F(FormLayer, EditOnChangeRunsOnTypingAndOnSetText)
