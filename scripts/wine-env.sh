@@ -105,3 +105,12 @@ tarnock_wineserver_start()
     disown "$pid" 2>/dev/null
     return 0
 }
+
+# Ends the wineserver of $WINEPREFIX (and with it every program left in the
+# prefix) and starts a new one; argument as tarnock_wineserver_start.
+tarnock_wineserver_restart()
+{
+    "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+    "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
+    tarnock_wineserver_start "$@"
+}

@@ -58,7 +58,7 @@
 # Exit code 0 when every check held, 1 otherwise.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-. "$here/../../scripts/wine-env.sh"
+. "$here/e2e_lib.sh"
 
 server=""
 early=""
@@ -83,7 +83,6 @@ if [ -z "${VORLAN_SIM_CONTROL:-}" ]; then
     echo "e2e_server: run me inside scripts/with-sim" >&2
     exit 2
 fi
-sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
 examples="$TARNOCK_ROOT/examples"
 loader="$(tarnock_wine_loader "$server")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/e2e_server.XXXXXX")"
@@ -92,22 +91,14 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/e2e_server.XXXXXX")"
 server_name="$(basename "$server" .exe)-e2e-$$.exe"
 cp "$server" "$work/$server_name" || exit 2
 server="$work/$server_name"
-failures=0
+ui_exe="$server_name"
 standin_pid=""
-tarnock_pid=""
 registered=0
 
 cleanup()
 {
-    if [ -n "$standin_pid" ]; then
-        stop_standin
-    fi
-    if [ -n "$tarnock_pid" ] && kill -0 "$tarnock_pid" 2>/dev/null; then
-        ui close >/dev/null 2>&1
-        ui --button yes dismiss >/dev/null 2>&1
-        ui wait-gone >/dev/null 2>&1
-        kill "$tarnock_pid" 2>/dev/null
-    fi
+    [ -n "$standin_pid" ] && stop_standin
+    stop_tarnock >/dev/null
     # What this script registered goes again (it may name a test program).
     if [ $registered = 1 ]; then
         "$TARNOCK_ROOT/scripts/wine-run" "$server" /unregserver >/dev/null 2>&1
@@ -118,12 +109,6 @@ trap cleanup EXIT
 
 tarnock_wineserver_start 30
 
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Z:\... form of a host path, for Windows programs' arguments.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
 # Process ids of running copies of the server (Wine shows the Windows path).
 server_pids()
 {
@@ -132,14 +117,13 @@ server_pids()
 }
 
 # Waits (up to $1 seconds) until no copy of the server runs.
-wait_server_gone()
+wait_server_gone() { wait_until "$1" prints "" server_pids; }
+
+# Ends the copies of the server that run (ours: COM started them for our clients).
+end_servers()
 {
-    local i
-    for i in $(seq 1 $(($1 * 10))); do
-        [ -z "$(server_pids)" ] && return 0
-        sleep 0.1
-    done
-    return 1
+    local pid
+    for pid in $(server_pids); do kill "$pid"; done
 }
 
 # Runs a client; its output goes to $work/out.KIND (a file: a pipe would also wait
@@ -151,8 +135,8 @@ run_client()
     # A hang guard, not a timing check: a stuck client fails its scenario
     # instead of the whole run's time-out.
     case "$kind" in
-        vbs) timeout 120 "$loader" cscript.exe //nologo "$(winpath "$examples/drive_station.vbs")" "$@" ;;
-        js) timeout 120 "$loader" cscript.exe //nologo "$(winpath "$examples/drive_station.js")" "$@" ;;
+        vbs) cscript 120 "$examples/drive_station.vbs" "$@" ;;
+        js) cscript 120 "$examples/drive_station.js" "$@" ;;
         cpp) timeout 120 "$TARNOCK_ROOT/scripts/wine-run" "$early" "$@" ;;
     esac >"$work/out.$kind" 2>>"$TARNOCK_WINE_LOG" </dev/null
     [ $? = 124 ] && echo "($kind client stopped after 120 s)" >>"$work/out.$kind"
@@ -179,26 +163,6 @@ expect_lines()
     fi
 }
 
-sim_state() { "$sim" --ctl "$VORLAN_SIM_CONTROL" state "$1"; }
-
-# Waits (up to $2 seconds) until the simulator's state of station $1 holds
-# every one of the remaining words (LCD lines show padded to 20 characters). Leaves the last state in sim_last.
-wait_sim_state()
-{
-    local station="$1" seconds="$2" i word all
-    shift 2
-    for i in $(seq 1 $((seconds * 5))); do
-        sim_last="$(sim_state "$station")"
-        all=1
-        for word in "$@"; do
-            grep -q -F -- "$word" <<<"$sim_last" || all=0
-        done
-        [ $all = 1 ] && return 0
-        sleep 0.2
-    done
-    return 1
-}
-
 clients()
 {
     echo vbs js
@@ -207,39 +171,34 @@ clients()
 
 # ---- scenarios ----
 
+# A server that COM started with /Automation runs (and server_pids sees it).
+automation_server_seen()
+{
+    ps -eo pid=,args= | grep -i -F -- "$server_name" | grep -q -i -F -- "/Automation" && [ -n "$(server_pids)" ]
+}
+
 scenario_automation_start()
 {
-    local kind rc
+    local kind rc client seen back_to_back=1
     registered=1
     "$TARNOCK_ROOT/scripts/wine-run" "$server" /regserver >"$work/reg.out" 2>&1
     rc=$?
-    if [ $rc = 0 ]; then pass "/regserver exits 0"; else fail "/regserver exited $rc"; fi
-    if ! wait_server_gone 10; then
-        fail "a copy of $server_name runs before the test: $(server_pids)"
-        return
-    fi
+    [ $rc = 0 ] && pass "/regserver exits 0" || fail "/regserver exited $rc"
+    wait_server_gone 10 || { fail "a copy of $server_name runs before the test: $(server_pids)"; return 1; }
     # While the C++ client keeps calling, the server COM started is seen
-    # running with /Automation (which also shows that server_pids sees it).
+    # running with /Automation.
     if [ -n "$early" ]; then
         run_client cpp 3 5 7 "automation start" --repeat 1500 &
-        local client=$! i seen=""
-        for i in $(seq 1 200); do
-            seen="$(ps -eo pid=,args= | grep -i -F -- "$server_name" | grep -i -F -- "/Automation")"
-            [ -n "$seen" ] && [ -n "$(server_pids)" ] && break
-            kill -0 "$client" 2>/dev/null || break
-            sleep 0.1
-        done
+        client=$!
+        wait_until --while "$client" 20 automation_server_seen
+        seen=$?
         wait "$client"
-        if [ -n "$seen" ]; then
-            pass "COM started the server with /Automation"
-        else
+        [ $seen = 0 ] && pass "COM started the server with /Automation" ||
             fail "no server process with /Automation seen while a client called it"
-        fi
         wait_server_gone 30 || fail "the server of the calling client still runs: $(server_pids)"
     fi
     # Clients one right after the other: each is served, although the server
     # of the one before may still be on its way out.
-    local back_to_back=1
     for kind in $(clients) $(clients); do
         run_client "$kind" 3 5 7 "back to back"
         if ! grep -q -x -F "About: VORLAN COM server" <<<"$client_out"; then
@@ -264,71 +223,58 @@ scenario_automation_start()
             # reference of a process that is gone (seen once in several runs;
             # the VBScript and C++ clients always release).
             echo "note: js: the server outlived its client (Wine's release race): $(server_pids)"
-            for pid in $(server_pids); do kill "$pid"; done
+            end_servers
             wait_server_gone 30 || fail "js: the left server did not end: $(server_pids)"
             # A server killed while its class object is registered stays in
             # Wine's class table until the wineserver restarts.
-            "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
-            "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
-            tarnock_wineserver_start 30
+            tarnock_wineserver_restart 30
         else
             fail "$kind: the automation-started server still runs: $(server_pids)"
-            # Ours (COM started it for this client): end it by its id.
-            for pid in $(server_pids); do kill "$pid"; done
-            return
+            end_servers
+            return 1
         fi
     done
+}
+
+# input_is VALUE: a VBScript client's InputGet(7) gives VALUE (left in $got).
+input_is()
+{
+    run_client vbs 3 5 7 "input"
+    got="$(sed -n 's/^InputGet(7): //p' <<<"$client_out")"
+    [ "$got" = "$1" ]
 }
 
 # Needs the server running in server mode with stations 3 and 7 selected.
 scenario_server_mode()
 {
-    "$sim" --ctl "$VORLAN_SIM_CONTROL" clear >/dev/null
+    ctl clear >/dev/null
 
     # 45 characters: the first 40 go to the LCD, 20 per line.
     local text="Line one from VBS...Line two from VBS...12345"
     run_client vbs 3 5 7 "$text"
     expect_lines "vbs client against the running server" "About: VORLAN COM server" \
         "OutputSet(3, 5): done" "LCDTxt(3, \"$text\"): done" "END"
-    if wait_sim_state 3 6 "output=0x05" 'line1="Line one from VBS..."' 'line2="Line two from VBS..."'; then
-        pass "OutputSet 3, 5 and LCDTxt reached station 3 on the line"
-    else
-        fail "station 3 was not sent the client's values: $sim_last"
-    fi
+    expect_state "OutputSet 3, 5 and LCDTxt reached station 3 on the line" 3 6 \
+        "output=0x05" 'line1="Line one from VBS..."' 'line2="Line two from VBS..."'
 
     # Only all 32 bits stored, the low byte sent: 511 -> 0xFF, 256 -> 0x00.
     run_client js 3 511 7 "JScript"
     expect_lines "js client against the running server" "OutputSet(3, 511): done" "END"
-    if wait_sim_state 3 6 "output=0xFF" "line1=\"$(printf '%-20s' JScript)\""; then
-        pass "JScript OutputSet 3, 511 sent output byte 0xFF"
-    else
-        fail "station 3 after OutputSet 3, 511: $sim_last"
-    fi
+    expect_state "JScript OutputSet 3, 511 sent output byte 0xFF" 3 6 \
+        "output=0xFF" "line1=\"$(printf '%-20s' JScript)\""
     if [ -n "$early" ]; then
         run_client cpp 3 256 7 "early bound"
         expect_lines "cpp client against the running server" "OutputSet(3, 256): done" "END"
-        if wait_sim_state 3 6 "output=0x00" "line1=\"$(printf '%-20s' 'early bound')\""; then
-            pass "early-bound OutputSet 3, 256 sent output byte 0x00"
-        else
-            fail "station 3 after OutputSet 3, 256: $sim_last"
-        fi
+        expect_state "early-bound OutputSet 3, 256 sent output byte 0x00" 3 6 \
+            "output=0x00" "line1=\"$(printf '%-20s' 'early bound')\""
     fi
 
     # Station 7 answers 0xF0: stored sign-extended once a reply was checked.
-    if ! wait_sim_state 7 6 "requests="; then
-        fail "no state of station 7: $sim_last"
-    fi
-    local i got=""
-    for i in 1 2 3 4 5 6; do
-        run_client vbs 3 5 7 "input"
-        got="$(sed -n 's/^InputGet(7): //p' <<<"$client_out")"
-        [ "$got" = "-16" ] && break
-        sleep 0.5
-    done
-    if [ "$got" = "-16" ]; then
+    wait_state 7 6 "requests=" || fail "no state of station 7: $state"
+    if wait_step=0.5 wait_until 3 input_is -16; then
         pass "InputGet(7) gives the simulator's input 0xF0 as -16"
     else
-        fail "InputGet(7) gave \"$got\", not -16; station 7: $(sim_state 7)"
+        fail "InputGet(7) gave \"$got\", not -16; station 7: $(ctl state 7)"
         # Replies the window rejected show in its error log.
         [ -n "$uidriver" ] && ui get Memo1 | cut -c1-300
     fi
@@ -342,17 +288,6 @@ scenario_server_mode()
 
 # ---- Tarnock.exe worked through its window ----
 
-ui() { timeout 60 "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" --exe "$server_name" "$@" 2>>"$work/ui.err"; }
-
-# One operator step; a failed step fails the scenario.
-step()
-{
-    if ! ui "$@" >"$work/ui.out"; then
-        fail "operator step \"$*\": $(tail -n 1 "$work/ui.err")"
-        return 1
-    fi
-}
-
 start_window_server_mode()
 {
     if [ -z "$uidriver" ]; then
@@ -360,35 +295,28 @@ start_window_server_mode()
         return 1
     fi
     registered=1 # a start without a switch registers
-    "$TARNOCK_ROOT/scripts/wine-run" "$server" >"$work/tarnock.out" 2>&1 </dev/null &
-    tarnock_pid=$!
-    step dismiss || return 1           # the start-up message
-    step wait-window || return 1
-    step menu Init1 || return 1        # Open port: COM2 is the default
-    step dismiss || return 1           # "Init port OK."
-    step menu Run1 || return 1
-    step menu Slave1 || return 1       # the selection dialog, modal
-    step --class TSelStatFrm wait-window || return 1
-    step --class TSelStatFrm check CheckBox4 1 || return 1   # St3
-    step --class TSelStatFrm check CheckBox8 1 || return 1   # St7
-    step --class TSelStatFrm click Button1 || return 1
-    step --expect "Server mode" get Label2 || return 1
+    start_tarnock "$server"
+    to_server_mode 3 7 || return 1
     pass "Tarnock.exe in server mode with St3 and St7, bus running"
 }
 
-# Clears the trace, waits (up to $1 seconds) until stations 3 and 7 were
-# each polled twice, and prints the stations the trace then holds, in order,
-# each once ("3 7" when exactly those two were polled).
-stations_polled()
+# polled_twice: the trace (left in $trace) holds two requests each to
+# stations 3 and 7.
+polled_twice()
 {
-    local i trace=""
-    "$sim" --ctl "$VORLAN_SIM_CONTROL" clear >/dev/null
-    for i in $(seq 1 $(($1 * 5))); do
-        trace="$("$sim" --ctl "$VORLAN_SIM_CONTROL" trace)"
-        [ "$(grep -c ' station=3 ' <<<"$trace")" -ge 2 ] && [ "$(grep -c ' station=7 ' <<<"$trace")" -ge 2 ] && break
-        sleep 0.2
-    done
-    sed -n 's/^[0-9:.]* station=\([0-9]*\) .*/\1/p' <<<"$trace" | sort -n -u | tr '\n' ' ' | sed 's/ $//'
+    trace="$(ctl trace)"
+    [ "$(grep -c ' station=3 ' <<<"$trace")" -ge 2 ] && [ "$(grep -c ' station=7 ' <<<"$trace")" -ge 2 ]
+}
+
+# expect_polled WHAT: with the trace cleared, stations 3 and 7 are each
+# polled twice (within 15 s), and no other station.
+expect_polled()
+{
+    local polled
+    ctl clear >/dev/null
+    wait_until 15 polled_twice
+    polled="$(sed -n 's/^[0-9:.]* station=\([0-9]*\) .*/\1/p' <<<"$trace" | sort -n -u | tr '\n' ' ' | sed 's/ $//')"
+    [ "$polled" = "3 7" ] && pass "$1" || fail "$1: stations polled: \"$polled\""
 }
 
 # Normal mode and back: the one dialog keeps its marks, OK keeps the mask.
@@ -401,40 +329,28 @@ scenario_selection_kept()
         step --class TSelStatFrm get "$box" || return 1
         marks+=" $box:$(tr -d '\r' <"$work/ui.out")"
     done
-    if [ "$marks" = " CheckBox1:checked=0 CheckBox4:checked=1 CheckBox5:checked=0 CheckBox8:checked=1 CheckBox64:checked=0" ]; then
-        pass "the dialog opens again with St3 and St7 still checked"
-    else
+    [ "$marks" = " CheckBox1:checked=0 CheckBox4:checked=1 CheckBox5:checked=0 CheckBox8:checked=1 CheckBox64:checked=0" ] &&
+        pass "the dialog opens again with St3 and St7 still checked" ||
         fail "the dialog's marks after Normal mode:$marks"
-    fi
     step --class TSelStatFrm click Button1 && step --expect "Server mode" get Label2 || return 1
-    local polled
-    polled="$(stations_polled 15)"
-    [ "$polled" = "3 7" ] && pass "OK without changes: stations 3 and 7 polled, no other" ||
-        fail "stations polled after OK without changes: \"$polled\""
+    expect_polled "OK without changes: stations 3 and 7 polled, no other"
 }
 
 # Stop, Open port, Run: still server mode with the same mask and values.
 scenario_stop_keeps_mode()
 {
-    local text="$(printf '%-20s' 'before the stop')"
+    local text
+    text="$(printf '%-20s' 'before the stop')"
     run_client vbs 3 9 7 "before the stop"
-    if ! wait_sim_state 3 10 "output=0x09" "line1=\"$text\""; then
-        fail "station 3 before the Stop: $sim_last"
-        return 1
-    fi
+    wait_state 3 10 "output=0x09" "line1=\"$text\"" || { fail "station 3 before the Stop: $state"; return 1; }
     step menu Stop1 && step box || return 1
     grep -q -x -F "text: Bus mode: stop!" "$work/ui.out" || fail "Stop's box: $(cat "$work/ui.out")"
     step dismiss && step --expect "Port init NOK" status 1 || return 1
     step menu Init1 && step dismiss && step menu Run1 || return 1
     step --expect "Server mode" get Label2 || return 1
-    local polled
-    polled="$(stations_polled 15)"
-    [ "$polled" = "3 7" ] && pass "after Stop, Open port and Run: stations 3 and 7 polled, no other" ||
-        fail "stations polled after Stop, Open port and Run: \"$polled\""
+    expect_polled "after Stop, Open port and Run: stations 3 and 7 polled, no other"
     # The trace was cleared after Run: these values came with the new cycles.
-    wait_sim_state 3 1 "output=0x09" "line1=\"$text\"" &&
-        pass "station 3 is sent the same output and text after the Stop" ||
-        fail "station 3 after Stop, Open port and Run: $sim_last"
+    expect_state "station 3 is sent the same output and text after the Stop" 3 1 "output=0x09" "line1=\"$text\""
 }
 
 # A JScript client that keeps calling on its one object until file $1 exists.
@@ -442,13 +358,13 @@ hold_client()
 {
     local flag
     flag="$(winpath "$1")"
-    cat >"$work/hold.js" <<EOF
+    cat >"$work/hold.js" <<JS
 var fso = new ActiveXObject("Scripting.FileSystemObject");
 var server = new ActiveXObject("Tarnock.TBusServer");
 while (!fso.FileExists("${flag//\\/\\\\}")) server.InputGet(7);
 WScript.Echo("released");
-EOF
-    timeout 120 "$loader" cscript.exe //nologo "$(winpath "$work/hold.js")" >"$work/out.hold" 2>>"$TARNOCK_WINE_LOG" </dev/null
+JS
+    cscript 120 "$work/hold.js" >"$work/out.hold" 2>>"$TARNOCK_WINE_LOG" </dev/null
 }
 
 # The last client of a COM-started program goes while its window is shown.
@@ -456,7 +372,7 @@ scenario_automation_window()
 {
     registered=1
     "$TARNOCK_ROOT/scripts/wine-run" "$server" /regserver >/dev/null 2>&1
-    wait_server_gone 10 || { fail "a copy of $server_name runs before the test"; return; }
+    wait_server_gone 10 || { fail "a copy of $server_name runs before the test"; return 1; }
     rm -f "$work/release"
     hold_client "$work/release" &
     local client=$!
@@ -470,7 +386,7 @@ scenario_automation_window()
         pass "a COM-started Tarnock.exe with its window shown ends after its last client"
     else
         fail "the COM-started program still runs; its box: $(ui box | tr '\n' ' ')"
-        for pid in $(server_pids); do kill "$pid"; done
+        end_servers
     fi
 }
 
@@ -492,9 +408,7 @@ scenario_close_warning()
 {
     run_client cpp 3 5 7 "holding" --repeat 1000000 &
     local client=$!
-    if ! wait_sim_state 3 20 "line1=\"$(printf '%-20s' holding)\""; then
-        fail "the holding client did not reach station 3: $sim_last"
-    fi
+    wait_state 3 20 "line1=\"$(printf '%-20s' holding)\"" || fail "the holding client did not reach station 3: $state"
     step close || return 1
     if wait_warning; then
         pass "closing with a live object asks \"COM Server Warning\""
@@ -506,32 +420,20 @@ scenario_close_warning()
     else
         fail "no \"COM Server Warning\" question on closing: $(cat "$work/ui.out")"
     fi
-    if kill -0 "$tarnock_pid" 2>/dev/null && step wait-window && kill -0 "$client" 2>/dev/null; then
-        pass "No keeps Tarnock.exe running with its window and its client"
-    else
+    ! gone "$tarnock_pid" && step wait-window && ! gone "$client" &&
+        pass "No keeps Tarnock.exe running with its window and its client" ||
         fail "Tarnock.exe did not stay after No"
-    fi
     # The close query has run (stop broadcast, line and cycle event released),
     # yet the window stays: it must be a working master again.
-    local polled
     if step menu Init1 && step dismiss && step menu Run1; then
-        polled="$(stations_polled 15)"
-        [ "$polled" = "3 7" ] && pass "after No: Open port and Run poll stations 3 and 7 again" ||
-            fail "stations polled after No, Open port and Run: \"$polled\""
-        if step menu Stop1 && step box && grep -q -x -F "text: Bus mode: stop!" "$work/ui.out" &&
-            step dismiss && step --expect "Bus status: stop." status 2; then
-            pass "after No: Stop stops the bus"
-        else
-            fail "Stop after No: $(cat "$work/ui.out")"
-        fi
+        expect_polled "after No: Open port and Run poll stations 3 and 7 again"
+        step menu Stop1 && step box && grep -q -x -F "text: Bus mode: stop!" "$work/ui.out" &&
+            step dismiss && step --expect "Bus status: stop." status 2 &&
+            pass "after No: Stop stops the bus" || fail "Stop after No: $(cat "$work/ui.out")"
     fi
     step close
     wait_warning && step --button yes dismiss
-    if step --timeout 30000 wait-gone; then
-        pass "Yes ends Tarnock.exe"
-    else
-        fail "Tarnock.exe still there after Yes"
-    fi
+    step wait-gone && pass "Yes ends Tarnock.exe" || fail "Tarnock.exe still there after Yes"
     wait "$tarnock_pid" 2>/dev/null
     tarnock_pid=""
     # The client loses its server and ends with an error of its own.
@@ -612,8 +514,7 @@ Sub Report(name)
 End Sub
 EOF
     } >"$work/hostile.vbs"
-    timeout 300 "$loader" cscript.exe //nologo "$(winpath "$work/hostile.vbs")" >"$work/out.hostile-vbs" \
-        2>>"$TARNOCK_WINE_LOG" </dev/null
+    cscript 300 "$work/hostile.vbs" >"$work/out.hostile-vbs" 2>>"$TARNOCK_WINE_LOG" </dev/null
     local vbs_out cpp_out=""
     vbs_out="$(tr -d '\r' <"$work/out.hostile-vbs")"
     grep -q -x END <<<"$vbs_out" || fail "the hostile VBScript did not reach its end: $(tr '\n' '|' <<<"$vbs_out")"
@@ -670,23 +571,17 @@ scenario_killed_client()
 {
     if [ -z "$hostile" ]; then
         fail "killed-client needs --hostile-client"
-        return
+        return 1
     fi
-    wait_server_gone 10 || { fail "a copy of $server_name runs before the test: $(server_pids)"; return; }
+    wait_server_gone 10 || { fail "a copy of $server_name runs before the test: $(server_pids)"; return 1; }
     "$loader" "$hostile" --hold >"$work/out.hold-killed" 2>>"$TARNOCK_WINE_LOG" </dev/null &
-    local client=$! i
-    for i in $(seq 1 600); do
-        grep -q holding "$work/out.hold-killed" 2>/dev/null && break
-        kill -0 "$client" 2>/dev/null || break
-        sleep 0.1
-    done
-    if ! grep -q holding "$work/out.hold-killed"; then
+    local client=$! pids
+    if ! wait_until --while "$client" 60 grep -q holding "$work/out.hold-killed"; then
         fail "the holding client did not get its object: $(cat "$work/out.hold-killed")"
         kill -9 "$client" 2>/dev/null
         wait "$client" 2>/dev/null
-        return
+        return 1
     fi
-    local pids
     pids="$(server_pids)"
     kill -9 "$client"
     wait "$client" 2>/dev/null
@@ -703,7 +598,7 @@ scenario_killed_client()
     fi
     if [ -n "$uidriver" ] && [ -n "$(server_pids)" ]; then
         # The operator: the start-up message, the window, then closing it.
-        step dismiss && step wait-window && step close || return
+        step dismiss && step wait-window && step close || return 1
         if wait_warning; then
             pass "closing the server of a killed client asks \"COM Server Warning\""
             step --button yes dismiss
@@ -715,13 +610,11 @@ scenario_killed_client()
         [ -n "$uidriver" ] && pass "Yes ends the server of a killed client"
     else
         [ -n "$uidriver" ] && fail "the server of the killed client still runs: $(server_pids)"
-        for pid in $(server_pids); do kill "$pid"; done
+        end_servers
         wait_server_gone 30
         # A server killed with its class object registered stays in Wine's
         # class table until the wineserver restarts.
-        "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
-        "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
-        tarnock_wineserver_start 30
+        tarnock_wineserver_restart 30
     fi
 }
 
@@ -733,12 +626,7 @@ start_standin()
         --stop-file "$(winpath "$work/stop")" --ready-file "$(winpath "$work/ready")" \
         >"$work/standin.out" 2>&1 </dev/null &
     standin_pid=$!
-    local i
-    for i in $(seq 1 300); do
-        [ -f "$work/ready" ] && return 0
-        kill -0 "$standin_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until --while "$standin_pid" 30 test -f "$work/ready" && return 0
     fail "the stand-in server did not get ready:"
     cat "$work/standin.out"
     return 1
@@ -747,12 +635,7 @@ start_standin()
 stop_standin()
 {
     touch "$work/stop"
-    local i
-    for i in $(seq 1 150); do
-        kill -0 "$standin_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$standin_pid" 2>/dev/null; then
+    if ! wait_until 15 gone "$standin_pid"; then
         fail "the stand-in server did not end"
         kill "$standin_pid" 2>/dev/null
     fi
@@ -786,5 +669,4 @@ for s in ${scenarios//,/ }; do
     esac
 done
 
-echo "e2e_server: $failures failure(s)"
-[ "$failures" = 0 ]
+finish e2e_server

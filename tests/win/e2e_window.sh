@@ -31,7 +31,7 @@
 # run the program (a 32-bit build where only 64-bit code runs).
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-. "$here/../../scripts/wine-env.sh"
+. "$here/e2e_lib.sh"
 
 tarnock=""
 uidriver=""
@@ -83,82 +83,30 @@ fi
 
 # ---- one scenario, inside with-sim ----
 
-sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
-loader="$(tarnock_wine_loader "$tarnock")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/e2e_window.XXXXXX")"
-tarnock_pid=""
-
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; return 1; }
-
-# One driver run; its reason for a failure goes to $work/ui.err. The driver
-# waits up to 30 s (a loaded machine; a later --timeout overrides); timeout
-# is a hang guard above that.
-ui() { timeout 120 "$loader" "$uidriver" --exe "$(basename "$tarnock")" --timeout 30000 "$@" 2>"$work/ui.err"; }
-
-# An operator step that must succeed.
-step()
+ui_exe="$(basename "$tarnock")"
+monitor_pid=""
+cleanup()
 {
-    ui "$@" >"$work/ui.out" || fail "operator step \"$*\": $(tail -n 1 "$work/ui.err")"
+    stop_tarnock
+    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
+    rm -rf "$work"
 }
+trap cleanup EXIT
+# Our own server, started so that no pty becomes its controlling terminal.
+tarnock_wineserver_start 30
 
-# expect WHAT VALUE QUERY...: the query's printed value becomes VALUE.
-expect()
+# Tarnock.exe started: its start-up message, then the window.
+start_window()
 {
-    local what="$1" value="$2" got
-    shift 2
-    if got="$(ui --expect "$value" "$@")"; then
-        pass "$what"
-    else
-        fail "$what: \"$*\" gave \"$got\", not \"$value\" $(tail -n 1 "$work/ui.err")"
-    fi
-}
-
-# expect_box CAPTION TEXT: a box of the program with exactly this caption
-# and text (line breaks as \n) comes up; OK presses it away.
-expect_box()
-{
-    local out
-    out="$(ui dismiss)" || fail "no box \"$2\": $(tail -n 1 "$work/ui.err")" || return 1
-    if [ "$out" = "$(printf 'caption: %s\ntext: %s' "$1" "$2")" ]; then
-        pass "box \"$2\" captioned \"$1\""
-    else
-        fail "expected the box \"$2\" captioned \"$1\", got: $out"
-    fi
-}
-
-ctl() { "$sim" --ctl "$VORLAN_SIM_CONTROL" "$@"; }
-
-# wait_state STATION SECONDS WORDS...: the simulator's state of the station
-# holds every word (a hang guard bounds the wait; nothing is timed). Leaves
-# the last state in $state.
-wait_state()
-{
-    local station="$1" tries=$(($2 * 5)) word all
-    shift 2
-    while [ "$tries" -gt 0 ]; do
-        state="$(ctl state "$station")"
-        all=1
-        for word in "$@"; do
-            [[ "$state" == *"$word"* ]] || all=0
-        done
-        [ $all = 1 ] && return 0
-        tries=$((tries - 1))
-        sleep 0.2
-    done
-    return 1
-}
-
-start_tarnock()
-{
-    "$loader" "$tarnock" >"$work/tarnock.out" 2>&1 </dev/null &
-    tarnock_pid=$!
+    start_tarnock "$tarnock"
     # The start-up message comes before the window can be used.
     step dismiss || return 1
     if [[ "$(cat "$work/ui.out")" == $'caption: VORLAN Master\ntext: Tarnock  version 1.1 .\\nDate: 5-3-2002.\\nMade by: '* ]]; then
         pass "the start-up message"
     else
-        fail "start-up box: $(cat "$work/ui.out")" || return 1
+        fail "start-up box: $(cat "$work/ui.out")"
+        return 1
     fi
     step wait-window
 }
@@ -166,18 +114,12 @@ start_tarnock()
 # The port of this run (Com2 is the default selection), opened.
 open_port()
 {
-    step menu "Com$com" || return 1
-    expect "status bar: Port: COM$com" "Port: COM$com" status 0 || return 1
-    step menu Init1 || return 1
-    expect_box "COM$com" "Init port OK." || return 1
-    expect "status bar: Port init OK" "Port init OK" status 1
+    step menu "Com$com" && expect "status bar: Port: COM$com" "Port: COM$com" status 0 &&
+        step menu Init1 && expect_box "COM$com" "Init port OK." &&
+        expect "status bar: Port init OK" "Port init OK" status 1
 }
 
-run_bus()
-{
-    step menu Run1 || return 1
-    expect "Stop enabled once the bus runs" "enabled=1 checked=0" menu-state Stop1
-}
+run_bus() { step menu Run1 && expect "Stop enabled once the bus runs" "enabled=1 checked=0" menu-state Stop1; }
 
 # Panel number -> its up/down, Set station button, station label.
 updown=(- UpDown2 UpDown3 UpDown4 UpDown1)
@@ -187,60 +129,25 @@ station_label=(- Label3 Label52 Label70 Label20)
 # bind PANEL STATION (the panel's up/down stands at 0).
 bind()
 {
-    local p="$1" n="$2"
-    step updown "${updown[$p]}" up "$n" || return 1
-    step click "${button[$p]}" || return 1
-    expect "panel $p bound to station $n" "$n" get "${station_label[$p]}"
+    step updown "${updown[$1]}" up "$2" && step click "${button[$1]}" &&
+        expect "panel $1 bound to station $2" "$2" get "${station_label[$1]}"
 }
 
-# Ends the program as an operator does; if that fails, by force.
+# Ends the program as an operator does; if that fails, whatever it takes.
 end_tarnock()
 {
-    local rc=0
+    local rc
     [ -n "$tarnock_pid" ] || return 0
     if step close && expect_box VORLAN "Bus mode: stop!" && step wait-gone; then
         wait "$tarnock_pid"
         rc=$?
         tarnock_pid=""
-        [ $rc = 0 ] || fail "Tarnock.exe exited with $rc"
-        return
+        [ $rc = 0 ] || { fail "Tarnock.exe exited with $rc"; return 1; }
+        return 0
     fi
-    kill_tarnock
+    stop_tarnock
     return 1
 }
-
-kill_tarnock()
-{
-    [ -n "$tarnock_pid" ] || return 0
-    if kill -0 "$tarnock_pid" 2>/dev/null; then
-        # A box left open by a failed step first, then the close as above.
-        ui --timeout 2000 dismiss >/dev/null
-        ui --timeout 10000 close >/dev/null
-        ui --timeout 5000 dismiss >/dev/null
-        if ! ui --timeout 20000 wait-gone >/dev/null; then
-            echo "e2e_window: killing Tarnock.exe and restarting the prefix's wineserver"
-            # The loader's process is the program's. A server process killed
-            # while its class object is registered stays in Wine's class
-            # table until the wineserver restarts.
-            kill -9 "$tarnock_pid" 2>/dev/null
-            "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
-            "$TARNOCK_WINESERVER" -w >/dev/null 2>&1
-        fi
-    fi
-    wait "$tarnock_pid" 2>/dev/null
-    tarnock_pid=""
-}
-
-monitor_pid=""
-cleanup()
-{
-    kill_tarnock
-    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Our own server, started so that no pty becomes its controlling terminal.
-tarnock_wineserver_start 30
 
 # The trace lines of station $1 (the trace's station=N field).
 trace_of() { ctl trace | grep -F " station=$1 "; }
@@ -249,33 +156,24 @@ trace_of() { ctl trace | grep -F " station=$1 "; }
 
 scenario_session()
 {
-    start_tarnock && open_port && run_bus || return 1
-    bind 1 5 || return 1
+    start_window && open_port && run_bus && bind 1 5 || return 1
     step check CheckBox9 1 && step check CheckBox11 1 || return 1
     expect "O0 and O2 make output value 5" 5 get Label38 || return 1
     step set-text Edit4 "" && step type Edit4 "Hello station 5" || return 1
     step set-text Edit5 "" && step type Edit5 "VORLAN bus" || return 1
-    if wait_state 5 10 "output=0x05" 'line1="Hello station 5     "' 'line2="VORLAN bus          "'; then
-        pass "station 5 received output byte 5 and both lines padded to 20"
-    else
-        fail "station 5 was not sent the panel's values: $state" || return 1
-    fi
+    expect_state "station 5 received output byte 5 and both lines padded to 20" 5 10 \
+        "output=0x05" 'line1="Hello station 5     "' 'line2="VORLAN bus          "' || return 1
     expect "status bar: Bus status: run." "Bus status: run." status 2 || return 1
     # The cycle time: "Cyclus time:" and a number of milliseconds.
     local t
     t="$(ui status 3)"
-    [[ "$t" =~ ^Cyclus\ time:[0-9]+$ ]] && pass "cycle time shown: $t" || fail "status bar panel 3: \"$t\"" || return 1
+    [[ "$t" =~ ^Cyclus\ time:[0-9]+$ ]] && pass "cycle time shown: $t" || { fail "status bar panel 3: \"$t\""; return 1; }
     expect "station 5's input 0xA5 in panel 1, I0" "I0=1" get Label30 || return 1
     expect "station 5's input 0xA5 in panel 1, I7" "I7=1" get Label37 || return 1
     expect "station 5's input 0xA5 in panel 1, I6" "I6=0" get Label36 || return 1
-    step menu Stop1 || return 1
-    expect_box VORLAN "Bus mode: stop!" || return 1
+    step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
     expect "port closed after Stop" "Port init NOK" status 1 || return 1
-    if wait_state 5 10 "stops=1" 'output=0x00' 'line1="VORLAN stopped      "'; then
-        pass "station 5 received the stop request"
-    else
-        fail "no stop request at station 5: $state"
-    fi
+    expect_state "station 5 received the stop request" 5 10 "stops=1" 'output=0x00' 'line1="VORLAN stopped      "'
 }
 
 # Panel 1's input labels against the input byte $1, bit 0 first.
@@ -289,49 +187,40 @@ expect_inputs()
 
 scenario_inputs()
 {
-    start_tarnock && open_port && run_bus && bind 1 5 || return 1
-    expect_inputs 0xA5 || return 1
-    ctl inputs 5 0x3C >/dev/null || fail "simulator: inputs 5 0x3C" || return 1
+    start_window && open_port && run_bus && bind 1 5 && expect_inputs 0xA5 || return 1
+    ctl inputs 5 0x3C >/dev/null || { fail "simulator: inputs 5 0x3C"; return 1; }
     expect_inputs 0x3C || return 1
     # A station that stops answering leaves the labels as they were.
-    ctl fault 5 silent >/dev/null || return 1
-    ctl inputs 5 0xFF >/dev/null || return 1
-    local before
-    before="$(ctl state 5)"
-    wait_state 5 10 "requests=$(($(sed 's/.*requests=\([0-9]*\).*/\1/' <<<"$before") + 2))" ||
-        fail "station 5 was not polled twice more: $state" || return 1
+    ctl fault 5 silent >/dev/null && ctl inputs 5 0xFF >/dev/null || return 1
+    wait_state 5 10 "requests=$(($(requests 5) + 2))" || { fail "station 5 was not polled twice more: $state"; return 1; }
     expect_inputs 0x3C
 }
 
 scenario_silent()
 {
     ctl fault 5 silent >/dev/null || return 1
-    start_tarnock && open_port && run_bus && bind 1 5 || return 1
-    wait_state 5 15 "requests=3" || fail "station 5 was not polled three times: $state" || return 1
+    start_window && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=3" || { fail "station 5 was not polled three times: $state"; return 1; }
     step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
     expect "port closed after Stop" "Port init NOK" status 1 || return 1
     # Every poll of the silent station (the stop request is no poll) logged
     # one line, numbered from 1 on; the answer's place kept the fill "{|}".
     local polls memo want="" i
-    polls=$(($(ctl state 5 | sed 's/.*requests=\([0-9]*\).*/\1/') - 1))
+    polls=$(($(requests 5) - 1))
     memo="$(ui get Memo1 | sed 's/\\n/\n/g')"
     for i in $(seq 1 "$polls"); do
         want+=$'\n'"$i:  Address number: 5  {  }"
     done
-    if [ "$memo" = "Errors:$want" ] && [ "$polls" -ge 3 ]; then
-        pass "one error log line per poll of the silent station ($polls polls)"
-    else
+    [ "$memo" = "Errors:$want" ] && [ "$polls" -ge 3 ] &&
+        pass "one error log line per poll of the silent station ($polls polls)" ||
         fail "$polls polls, error log: $(printf '%q' "$memo")"
-    fi
 }
 
 scenario_stop()
 {
-    start_tarnock && open_port && run_bus || return 1
-    bind 2 5 && bind 4 63 || return 1
-    wait_state 63 15 "requests=2" || fail "station 63 was not polled: $state" || return 1
-    step menu Stop1 || return 1
-    expect_box VORLAN "Bus mode: stop!" || return 1
+    start_window && open_port && run_bus && bind 2 5 && bind 4 63 || return 1
+    wait_state 63 15 "requests=2" || { fail "station 63 was not polled: $state"; return 1; }
+    step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
     expect "port closed after Stop" "Port init NOK" status 1 || return 1
     # Two timer ticks more: a poll thread still at work would show now.
     sleep 2.5
@@ -339,15 +228,12 @@ scenario_stop()
     trace="$(ctl trace)"
     # From the first STOP on: exactly station 5's, then station 63's.
     after="$(sed -n '/ STOP$/,$p' <<<"$trace" | cut -d' ' -f2-)"
-    if [ "$after" = "$(printf 'station=5 out=0x00 %s in=0xA5 STOP\nstation=63 out=0x00 %s in=0x3F STOP' \
-        "$stop_text" "$stop_text")" ]; then
-        pass "Stop sent stations 5 then 63 the stop request, and nothing after"
-    else
-        fail "the line from the first stop request on: $after" || return 1
-    fi
-    [ "$(grep -c ' STOP$' <<<"$trace")" = 2 ] || fail "stop requests in the trace: $trace" || return 1
-    wait_state 5 1 "stops=1" && wait_state 63 1 "stops=1" &&
-        pass "stops=1 at stations 5 and 63" || fail "station state: $state" || return 1
+    [ "$after" = "$(printf 'station=5 out=0x00 %s in=0xA5 STOP\nstation=63 out=0x00 %s in=0x3F STOP' \
+        "$stop_text" "$stop_text")" ] && pass "Stop sent stations 5 then 63 the stop request, and nothing after" ||
+        { fail "the line from the first stop request on: $after"; return 1; }
+    [ "$(grep -c ' STOP$' <<<"$trace")" = 2 ] || { fail "stop requests in the trace: $trace"; return 1; }
+    wait_state 5 1 "stops=1" && wait_state 63 1 "stops=1" && pass "stops=1 at stations 5 and 63" ||
+        { fail "station state: $state"; return 1; }
     expect "Open port enabled again" "enabled=1 checked=0" menu-state Init1 || return 1
     expect "Run enabled after Stop" "enabled=1 checked=0" menu-state Run1 || return 1
     expect "Stop disabled after Stop" "enabled=0 checked=0" menu-state Stop1 || return 1
@@ -361,46 +247,38 @@ scenario_stop()
 
 scenario_close()
 {
-    start_tarnock && open_port && run_bus && bind 1 5 || return 1
-    wait_state 5 15 "requests=2" || fail "station 5 was not polled: $state" || return 1
-    step close || return 1
-    step box || return 1
-    if [ "$(cat "$work/ui.out")" = "$(printf 'caption: VORLAN\ntext: Bus mode: stop!')" ] &&
-        [ -z "$(ctl trace | grep ' STOP$')" ]; then
-        pass "close while running: \"Bus mode: stop!\" first, no stop request yet"
-    else
-        fail "close while running: box $(cat "$work/ui.out")" || return 1
-    fi
+    start_window && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=2" || { fail "station 5 was not polled: $state"; return 1; }
+    step close && step box || return 1
+    [ "$(cat "$work/ui.out")" = "$(printf 'caption: VORLAN\ntext: Bus mode: stop!')" ] &&
+        [ -z "$(ctl trace | grep ' STOP$')" ] &&
+        pass "close while running: \"Bus mode: stop!\" first, no stop request yet" ||
+        { fail "close while running: box $(cat "$work/ui.out")"; return 1; }
     step dismiss && step wait-gone || return 1
     wait "$tarnock_pid"
-    local rc=$?
+    local rc=$? last
     tarnock_pid=""
-    [ $rc = 0 ] && pass "Tarnock.exe ended with exit code 0" || fail "Tarnock.exe exited with $rc" || return 1
-    local last
+    [ $rc = 0 ] && pass "Tarnock.exe ended with exit code 0" || { fail "Tarnock.exe exited with $rc"; return 1; }
     last="$(trace_of 5 | tail -n 1 | cut -d' ' -f2-)"
-    if [ "$last" = 'station=5 out=0x00 line1="VORLAN stopped      " line2="                    " in=0xA5 STOP' ] &&
-        [ "$(ctl trace | tail -n 1 | cut -d' ' -f2-)" = "$last" ]; then
-        pass "the close sent the stop request last"
-    else
-        fail "the line's last request: $(ctl trace | tail -n 1)"
-    fi
+    [ "$last" = 'station=5 out=0x00 line1="VORLAN stopped      " line2="                    " in=0xA5 STOP' ] &&
+        [ "$(ctl trace | tail -n 1 | cut -d' ' -f2-)" = "$last" ] &&
+        pass "the close sent the stop request last" || fail "the line's last request: $(ctl trace | tail -n 1)"
 }
 
 scenario_hangup()
 {
-    start_tarnock && open_port && run_bus && bind 1 5 || return 1
-    wait_state 5 15 "requests=2" || fail "station 5 was not polled: $state" || return 1
-    ctl hangup >/dev/null || fail "simulator: hangup" || return 1
+    start_window && open_port && run_bus && bind 1 5 || return 1
+    wait_state 5 15 "requests=2" || { fail "station 5 was not polled: $state"; return 1; }
+    ctl hangup >/dev/null || { fail "simulator: hangup"; return 1; }
     step box || return 1
     case "$(cat "$work/ui.out")" in
         $'caption: VORLAN Error!\ntext: WriteFile 1 error!\\nBus mode: Stop.' | \
         $'caption: VORLAN Error!\ntext: WriteFile 2 error!\\nBus mode: Stop.' | \
         $'caption: VORLAN Error!\ntext: ReadFile 3 error!\\nBus mode: Stop.')
             pass "the vanished line: $(tail -n 1 "$work/ui.out")" ;;
-        *) fail "the vanished line: box $(cat "$work/ui.out")" || return 1 ;;
+        *) fail "the vanished line: box $(cat "$work/ui.out")"; return 1 ;;
     esac
-    step dismiss || return 1
-    expect_box VORLAN "Bus mode: stop!" || return 1
+    step dismiss && expect_box VORLAN "Bus mode: stop!" || return 1
     expect "port closed after the error" "Port init NOK" status 1 || return 1
     expect "Run enabled after the error" "enabled=1 checked=0" menu-state Run1 || return 1
     expect "Stop disabled after the error" "enabled=0 checked=0" menu-state Stop1 || return 1
@@ -408,58 +286,45 @@ scenario_hangup()
     expect "panel 1 unbound" X get Label3
 }
 
-# requests STATION: how many requests the simulator has seen for it.
-requests() { ctl state "$1" | sed 's/.* requests=\([0-9]*\) .*/\1/'; }
-
 scenario_monitor()
 {
-    local monitor="$TARNOCK_ROOT/build/host/tools/vorlan-monitor" heard="$work/heard.jsonl" i n total want got
+    local monitor="$TARNOCK_ROOT/build/host/tools/vorlan-monitor" heard="$work/heard.jsonl" rc n total want got fault
     . "$here/monitor_compare.sh"
-    [ -x "$monitor" ] || fail "no host build of vorlan-monitor at $monitor" || return 1
+    [ -x "$monitor" ] || { fail "no host build of vorlan-monitor at $monitor"; return 1; }
     "$monitor" "$tap" --jsonl "$heard" >"$work/monitor.out" 2>"$work/monitor.err" </dev/null &
     monitor_pid=$!
-    for i in $(seq 1 100); do
-        grep -q "listening on" "$work/monitor.err" && break
-        sleep 0.1
-    done
-    grep -q "listening on" "$work/monitor.err" || fail "the monitor: $(cat "$work/monitor.err")" || return 1
+    wait_until 10 grep -q "listening on" "$work/monitor.err" || { fail "the monitor: $(cat "$work/monitor.err")"; return 1; }
     ctl fault 63 late >/dev/null || return 1
-    start_tarnock && open_port && run_bus || return 1
+    start_window && open_port && run_bus || return 1
     # Station 63, late, last in the cycle: its answer meets no other.
     bind 1 5 && bind 2 7 && bind 3 63 || return 1
-    wait_state 63 20 "requests=2" || fail "station 63 was not polled: $state" || return 1
+    wait_state 63 20 "requests=2" || { fail "station 63 was not polled: $state"; return 1; }
     for fault in wrongaddr short none; do
         n=$(($(requests 5) + 2))
         ctl fault 5 "$fault" >/dev/null && wait_state 5 20 "requests=$n" ||
-            fail "station 5 was not polled with fault $fault: $state" || return 1
+            { fail "station 5 was not polled with fault $fault: $state"; return 1; }
     done
     # Every station answering well before the Stop: the exchange it cuts
     # short is then none the master would have logged.
     ctl fault 63 none >/dev/null && ctl present 7 on >/dev/null || return 1
-    n=$(($(requests 63) + 2))
-    wait_state 63 20 "requests=$n" || fail "station 63 was not polled: $state" || return 1
+    wait_state 63 20 "requests=$(($(requests 63) + 2))" || { fail "station 63 was not polled: $state"; return 1; }
     step menu Stop1 && expect_box VORLAN "Bus mode: stop!" || return 1
-    wait_state 63 10 "stops=1" || fail "no stop request at station 63: $state" || return 1
+    wait_state 63 10 "stops=1" || { fail "no stop request at station 63: $state"; return 1; }
     total=$(($(requests 5) + $(requests 7) + $(requests 63)))
-    for i in $(seq 1 200); do
-        [ "$(grep -c '^{"type":"request"' "$heard")" = "$total" ] && break
-        sleep 0.1
-    done
+    wait_until 20 prints "$total" grep -c '^{"type":"request"' "$heard"
     kill -TERM "$monitor_pid"
     wait "$monitor_pid"
-    i=$?
+    rc=$?
     monitor_pid=""
-    [ $i = 0 ] || fail "the monitor exited $i: $(cat "$work/monitor.err")" || return 1
+    [ $rc = 0 ] || { fail "the monitor exited $rc: $(cat "$work/monitor.err")"; return 1; }
     echo "--- the monitor's trace and statistics:"
     cat "$work/monitor.out"
     echo "---"
     want="$(ctl trace | sim_trace_counts)"
     got="$(monitor_counts <"$heard")"
-    if [ "$got" = "$want" ] && [ "$(grep -c "^station=" <<<"$got")" = 3 ]; then
-        pass "the monitor's statistics agree with the simulator's trace"
-    else
-        fail "statistics differ; simulator:"$'\n'"$want"$'\n'"monitor:"$'\n'"$got" || return 1
-    fi
+    [ "$got" = "$want" ] && [ "$(grep -c "^station=" <<<"$got")" = 3 ] &&
+        pass "the monitor's statistics agree with the simulator's trace" ||
+        { fail "statistics differ; simulator:"$'\n'"$want"$'\n'"monitor:"$'\n'"$got"; return 1; }
     # What the master refused, station by station, against its error log.
     # Not the late station: whether its answer still falls into the master's
     # read window hangs on when the master's read began, which a listener
@@ -482,4 +347,5 @@ case "$inside" in
     *) fail "unknown scenario $inside"; exit 1 ;;
 esac
 end_tarnock || rc=1
-exit $rc
+# A check that failed fails the scenario, although it went on.
+[ $rc = 0 ] && [ "$failures" = 0 ]
