@@ -10,7 +10,7 @@
 # Exit code 0 when every check held, 1 otherwise.
 set -u
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-. "$here/../../scripts/wine-env.sh"
+. "$here/e2e_lib.sh"
 . "$here/monitor_compare.sh"
 
 exe=""
@@ -25,16 +25,11 @@ done
 [ -f "$exe" ] || { echo "usage: monitor_win.sh --exe vorlan-monitor.exe" >&2; exit 2; }
 host_monitor="$TARNOCK_ROOT/build/host/tools/vorlan-monitor"
 headless="$TARNOCK_ROOT/build/host/tools/headless/tarnock-headless"
-sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
-failures=0
-pass() { echo "PASS: $*"; }
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # ---- the live run, inside with-sim ----
 if [ -n "$inside" ]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/monitor_win.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
-    ctl() { "$sim" --ctl "$VORLAN_SIM_CONTROL" "$@"; }
     ctl fault 3 silent >/dev/null && ctl fault 4 wrongaddr >/dev/null && ctl fault 5 late >/dev/null || exit 1
     # Stations 1 to 5, polled in that order: the late one (5) last, so that
     # its answer meets no other. Three cycles of five requests.
@@ -43,13 +38,9 @@ if [ -n "$inside" ]; then
     # error on only at its end, and the monitor says there when it listens.
     tarnock_wineserver_start 30
     timeout 120 "$(tarnock_wine_loader "$exe")" "$exe" COM7 --count "$requests" \
-        --jsonl "Z:${work//\//\\}\\heard.jsonl" >"$work/out" 2>"$work/err" </dev/null &
+        --jsonl "$(winpath "$work/heard.jsonl")" >"$work/out" 2>"$work/err" </dev/null &
     mon=$!
-    for i in $(seq 1 600); do
-        grep -q "listening on" "$work/err" 2>/dev/null && break
-        kill -0 "$mon" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until --while "$mon" 60 grep -q "listening on" "$work/err"
     grep -q "listening on COM7" "$work/err" || { cat "$work/err"; fail "the monitor did not start on COM7"; exit 1; }
     "$headless" --port "$VORLAN_SIM_PTY" --server 0x3E --cycles 3 >"$work/engine" 2>&1 ||
         fail "the headless engine: $(tail -n 3 "$work/engine")"
@@ -75,7 +66,7 @@ fi
 for fixture in "$TARNOCK_ROOT"/tests/host/fixtures/monitor/*.cap; do
     name="$(basename "$fixture")"
     host="$("$host_monitor" --replay "$fixture" | cut -d' ' -f2-)"
-    win="$("$TARNOCK_ROOT/scripts/wine-run" "$exe" --replay "Z:${fixture//\//\\}" </dev/null 2>&1 | tr -d '\r' | cut -d' ' -f2-)"
+    win="$("$TARNOCK_ROOT/scripts/wine-run" "$exe" --replay "$(winpath "$fixture")" </dev/null 2>&1 | tr -d '\r' | cut -d' ' -f2-)"
     if [ -n "$host" ] && [ "$win" = "$host" ]; then
         pass "$name replays as on the host"
     else
@@ -86,5 +77,4 @@ done
 # ---- live on a COM port ----
 "$TARNOCK_ROOT/scripts/with-sim" --com 6 --stations 1-5 --tap-link "$WINEPREFIX/dosdevices/com7" -- \
     bash "${BASH_SOURCE[0]}" --exe "$exe" --inside || failures=$((failures + 1))
-echo "monitor_win: $failures failure(s)"
-[ "$failures" = 0 ]
+finish monitor_win

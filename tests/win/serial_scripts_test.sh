@@ -2,20 +2,9 @@
 # scripts/with-sim and scripts/wine-run as ctest and the line tests use them.
 set -u
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-. "$root/scripts/wine-env.sh"
-sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
-failed=0
-check()
-{
-    local what="$1"
-    shift
-    if "$@"; then
-        echo "ok   $what"
-    else
-        echo "FAIL $what"
-        failed=1
-    fi
-}
+. "$root/tests/win/e2e_lib.sh"
+# check WHAT CMD...: CMD succeeds.
+check() { "${@:2}" && pass "$1" || fail "$1"; }
 
 # COM7: no other test uses it.
 link="$WINEPREFIX/dosdevices/com7"
@@ -46,4 +35,4 @@ rc=$?
 check "wine-run returns the program's exit code" [ "$rc" -eq 5 ]
 check "wine-run passes the program's stderr on" grep -q to-stderr <<<"$err"
 
-exit "$failed"
+finish serial_scripts_test

@@ -11,7 +11,7 @@ if [ $# -ne 2 ]; then
 fi
 driver="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-. "$root/scripts/wine-env.sh"
+. "$root/tests/win/e2e_lib.sh"
 if [ ! -f "$WINEPREFIX/.tarnock-prefix-ready" ]; then
     echo "no prepared Wine prefix at $WINEPREFIX (run scripts/setup.sh)" >&2
     exit 2
@@ -21,8 +21,9 @@ if [ "$loader" = wine ] && [ "$TARNOCK_WINE32_RUNS" != 1 ]; then
     echo "this machine cannot run 32-bit programs: skipped" >&2
     exit 77
 fi
-# The loader straight, not scripts/wine-run: the target keeps the wineserver
-# up, and each case then starts in half the time.
+# The driver run as it is, not through ui (whose options would mix with the
+# cases'); the loader straight, not scripts/wine-run: the target keeps the
+# wineserver up, and each case then starts in half the time.
 run="$(tarnock_wine_loader "$driver")"
 
 # A copy under a name of its own, so that --exe finds no other test's target
@@ -34,7 +35,7 @@ title="uidriver test $$"
 target_pid=""
 cleanup()
 {
-    if [ -n "$target_pid" ] && kill -0 "$target_pid" 2>/dev/null; then
+    if [ -n "$target_pid" ] && ! gone "$target_pid"; then
         kill "$target_pid" 2>/dev/null
         wait "$target_pid" 2>/dev/null
     fi
@@ -42,7 +43,6 @@ cleanup()
 }
 trap cleanup EXIT
 
-failed=0
 # check RC EXPECTED-STDOUT STDERR-PART DRIVER-ARGS...
 # The target options come first; STDERR-PART is checked when RC is not 0.
 check()
@@ -55,13 +55,12 @@ check()
     err="$(cat "$work/err")"
     if [ "$rc" -ne "$want_rc" ] || [ "$out" != "$want_out" ] ||
         { [ "$want_rc" -ne 0 ] && [[ "$err" != *"$want_err"* ]]; }; then
-        echo "FAIL uidriver ${*:-(no arguments)}"
+        fail "uidriver ${*:-(no arguments)}"
         echo "     exit $rc (want $want_rc)"
         echo "     stdout: $(printf '%q' "$out") (want $(printf '%q' "$want_out"))"
         [ "$want_rc" -ne 0 ] && echo "     stderr: $err (want a part: $want_err)"
-        failed=1
     else
-        echo "ok   uidriver ${*:-(no arguments)}"
+        pass "uidriver ${*:-(no arguments)}"
     fi
 }
 ok() { check 0 "$@"; }
@@ -82,12 +81,8 @@ for c in wait-window wait-gone pid box dismiss menu menu-state click check get s
     enabled visible status close --class --title --pid --exe --timeout --button --expect; do
     grep -q -- "$c" <<<"$help" || missing="$missing $c"
 done
-if [ "$rc" -eq 0 ] && [ -z "$missing" ]; then
-    echo "ok   uidriver --help names every command and option"
-else
-    echo "FAIL uidriver --help: exit $rc, missing:$missing"
-    failed=1
-fi
+[ "$rc" -eq 0 ] && [ -z "$missing" ] && pass "uidriver --help names every command and option" ||
+    fail "uidriver --help: exit $rc, missing:$missing"
 
 # Usage errors: exit 2, whatever the window.
 usage "no command"
@@ -113,12 +108,11 @@ ok "" "" wait-window
 # The process id, as --pid takes it.
 pid="$("$run" "$driver" --class UiDriverTarget --title "$title" pid 2>/dev/null)"
 if [[ "$pid" =~ ^[1-9][0-9]*$ ]]; then
-    echo "ok   uidriver pid"
+    pass "uidriver pid"
     ok "ready" "" get Label1 --pid "$pid"
     fails "in process $((pid + 4))" get Label1 --pid "$((pid + 4))"
 else
-    echo "FAIL uidriver pid: $(printf '%q' "$pid")"
-    failed=1
+    fail "uidriver pid: $(printf '%q' "$pid")"
 fi
 
 # Reading: labels, check boxes (also inside a group box), up/downs, the form
@@ -226,12 +220,11 @@ out="$(cd "$work" && "$run" "$driver" --class UiDriverTarget --title "$title" sc
 rc=$?
 if [ "$rc" -eq 0 ] && [ -f "$work/shot.bmp" ] && [ "$(head -c 2 "$work/shot.bmp")" = BM ] &&
     [ "$(od -An -t d4 -j 18 -N 8 "$work/shot.bmp" | tr -s ' ')" = " 420 300" ]; then
-    echo "ok   uidriver screenshot (a display: a picture of the window)"
+    pass "uidriver screenshot (a display: a picture of the window)"
 elif [ -z "${DISPLAY:-}" ] && [ "$rc" -eq 1 ] && [ ! -e "$work/shot.bmp" ] && grep -q "no display" "$work/err"; then
-    echo "ok   uidriver screenshot (no display: refused)"
+    pass "uidriver screenshot (no display: refused)"
 else
-    echo "FAIL uidriver screenshot: exit $rc, stderr $(cat "$work/err"), file $(ls -l "$work/shot.bmp" 2>&1)"
-    failed=1
+    fail "uidriver screenshot: exit $rc, stderr $(cat "$work/err"), file $(ls -l "$work/shot.bmp" 2>&1)"
 fi
 
 # Closing: the form asks first; a refused close leaves it up.
@@ -243,21 +236,11 @@ ok $'caption: Target\ntext: Closing' "" dismiss
 ok "" "" wait-gone
 fails "no window of class" get Label1
 
-for i in $(seq 1 100); do
-    kill -0 "$target_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$target_pid" 2>/dev/null; then
-    echo "FAIL the target did not end after its window closed"
-    failed=1
-else
+if wait_until 10 gone "$target_pid"; then
     wait "$target_pid"
     rc=$?
-    if [ "$rc" -eq 0 ]; then
-        echo "ok   the target ended with exit code 0"
-    else
-        echo "FAIL the target ended with exit code $rc"
-        failed=1
-    fi
+    [ "$rc" -eq 0 ] && pass "the target ended with exit code 0" || fail "the target ended with exit code $rc"
+else
+    fail "the target did not end after its window closed"
 fi
-exit "$failed"
+finish uidriver_test
