@@ -35,13 +35,12 @@
 #   scripts/with-sim --stations 0-7 -- scripts/bench-automation.sh \
 #     --server build/win64/bin/Tarnock.exe --uidriver build/win64/tools/win/uidriver.exe --cycles-of 8
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/win/e2e_lib.sh"
 
 calls=2000
 early=""
 server=""
 cycle_stations=""
-sim_control="${VORLAN_SIM_CONTROL:-}"
 sample_seconds=8
 uidriver=""
 progid=Tarnock.TBusServer
@@ -53,7 +52,7 @@ while [ $# -gt 0 ]; do
         --early-bound) early="$2"; shift 2 ;;
         --server) server="$2"; shift 2 ;;
         --cycles-of) cycle_stations="$2"; shift 2 ;;
-        --sim-control) sim_control="$2"; shift 2 ;;
+        --sim-control) VORLAN_SIM_CONTROL="$2"; shift 2 ;;
         --seconds) sample_seconds="$2"; shift 2 ;;
         --uidriver) uidriver="$2"; shift 2 ;;
         --progid) progid="$2"; shift 2 ;;
@@ -74,47 +73,19 @@ fi
 # The script host of the server's bitness (64-bit where 32-bit cannot run).
 if [ -n "$server" ]; then
     loader="$(tarnock_wine_loader "$server")"
+    ui_exe="$(basename "$server")"
 else
     loader="$TARNOCK_WINE"
 fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/bench-automation.XXXXXX")"
-window_pid=""
-trap 'stop_window; rm -rf "$work"' EXIT
+trap 'stop_tarnock >/dev/null; rm -rf "$work"' EXIT
 tarnock_wineserver_start 30
 
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-now() { date +%s.%N; }
-
-ui() { timeout 60 "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" --exe "$(basename "$server")" "$@" 2>>"$work/ui.err"; }
-
 # Tarnock.exe in its window, worked into server mode with St0..St<N-1>.
-start_window()
-{
-    "$TARNOCK_ROOT/scripts/wine-run" "$server" >"$work/tarnock.out" 2>&1 </dev/null &
-    window_pid=$!
-    ui dismiss >/dev/null && ui wait-window && ui menu Init1 && ui dismiss >/dev/null && ui menu Run1 &&
-        ui menu Slave1 && ui --class TSelStatFrm wait-window || return 1
-    local n
-    for n in $(seq 1 "$cycle_stations"); do
-        ui --class TSelStatFrm check "CheckBox$n" 1 || return 1
-    done
-    ui --class TSelStatFrm click Button1 && ui --expect "Server mode" get Label2 >/dev/null
-}
-
-# Closes the window: the stop's box, then the program ends.
-stop_window()
-{
-    [ -n "$window_pid" ] || return 0
-    ui close && ui dismiss >/dev/null && ui --timeout 30000 wait-gone
-    kill -0 "$window_pid" 2>/dev/null && kill "$window_pid"
-    wait "$window_pid" 2>/dev/null
-    window_pid=""
-}
-
 if [ -n "$server" ] && [ -n "$uidriver" ] && [ -n "$cycle_stations" ]; then
-    if ! start_window; then
-        echo "bench-automation: could not work $(basename "$server") into server mode:" >&2
-        tail -n 3 "$work/ui.err" >&2
+    start_tarnock "$server"
+    if ! to_server_mode $(seq 0 $((cycle_stations - 1))); then
+        echo "bench-automation: could not work $(basename "$server") into server mode" >&2
         exit 1
     fi
     echo "against $(basename "$server") in server mode, polling $cycle_stations stations"
@@ -162,7 +133,7 @@ Set server = Nothing
 If t1 > t0 Then WScript.Echo "late " & Int($((calls / 4 * 4)) / (t1 - t0)) & " " & (t1 - t0)
 WScript.Echo "END"
 EOF
-    "$loader" cscript.exe //nologo "$(winpath "$work/bench.vbs")" >"$work/late.out" 2>>"$TARNOCK_WINE_LOG" </dev/null
+    cscript 3600 "$work/bench.vbs" >"$work/late.out" 2>>"$TARNOCK_WINE_LOG" </dev/null
     read -r _ rate secs < <(tr -d '\r' <"$work/late.out" | grep '^late ')
     if [ -n "${rate:-}" ]; then
         echo "late-bound (VBScript), $class:      $rate calls/s ($calls calls in ${secs} s)"
@@ -189,14 +160,13 @@ done
 
 # 3. Server-mode cycles from the simulator's time-stamped trace.
 if [ -n "$cycle_stations" ]; then
-    sim="${VORLAN_SIM:-$TARNOCK_ROOT/build/host/tools/vorlan-sim}"
-    if [ -z "$sim_control" ]; then
+    if [ -z "${VORLAN_SIM_CONTROL:-}" ]; then
         echo "server-mode cycle: skipped (no simulator control port; run inside scripts/with-sim)"
         exit 0
     fi
-    "$sim" --ctl "$sim_control" clear >/dev/null
+    ctl clear >/dev/null
     sleep "$sample_seconds"
-    "$sim" --ctl "$sim_control" trace >"$work/trace" || { echo "server-mode cycle: no trace"; exit 1; }
+    ctl trace >"$work/trace" || { echo "server-mode cycle: no trace"; exit 1; }
     # A cycle: requests less than 500 ms apart (cycles start 1000 ms apart).
     # Its time on the line: N x the mean spacing of its requests (each
     # spacing is one whole exchange: wait, request, answer, reply check).
@@ -220,8 +190,7 @@ if [ -n "$cycle_stations" ]; then
     # The program's own figure, from the status bar, when a UI driver is given.
     if [ -n "$uidriver" ]; then
         for i in 1 2 3; do
-            "$TARNOCK_ROOT/scripts/wine-run" "$uidriver" ${server:+--exe "$(basename "$server")"} status 3 2>/dev/null |
-                tr -d '\r'
+            ui status 3 | tr -d '\r'
             sleep 1
         done | sed 's/^/status bar: /'
     fi

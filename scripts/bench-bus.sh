@@ -7,7 +7,7 @@
 #   scripts/bench-bus.sh [N...]   (default: 1 4 16 64)
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-sim="$ROOT/build/host/tools/vorlan-sim"
+. "$ROOT/tests/win/e2e_lib.sh"
 master="$ROOT/build/host/tools/headless/tarnock-headless"
 [ -x "$sim" ] && [ -x "$master" ] || { echo "build the host tree first (scripts/setup.sh)" >&2; exit 2; }
 counts=("$@")
@@ -18,7 +18,7 @@ for n in "${counts[@]}"; do
     work="$(mktemp -d)"
     "$sim" --stations "0-$((n - 1))" --ready-file "$work/ready" >/dev/null 2>&1 &
     simpid=$!
-    for _ in $(seq 1 100); do [ -f "$work/ready" ] && break; sleep 0.05; done
+    wait_until 5 test -f "$work/ready"
     pty="$(sed -n 's/^pty=//p' "$work/ready")"
     if [ "$n" -ge 64 ]; then mask=0xFFFFFFFFFFFFFFFF; else mask=$(( (1 << n) - 1 )); fi
     "$master" --port "$pty" --server "$mask" --cycles 6 >"$work/out" 2>&1

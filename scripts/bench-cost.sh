@@ -27,7 +27,7 @@
 # DIR is the Windows tree to run (default build/win, or build/win64 where
 # 32-bit programs cannot run). Needs the host tree's simulator for server mode.
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/win/e2e_lib.sh"
 
 rounds=7
 calls=2000
@@ -74,7 +74,6 @@ cleanup()
 trap cleanup EXIT
 tarnock_wineserver_start 120
 
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 run() { "$TARNOCK_ROOT/scripts/wine-run" "$@" </dev/null; }
 
 # Both servers registered: Tarnock.exe writes its own (and the type library's).

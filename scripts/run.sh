@@ -56,22 +56,16 @@ if [ "${1:-}" != --on-bus ]; then
 fi
 
 # ---- on the bus: inside scripts/with-sim ----
-. "$ROOT/scripts/wine-env.sh"
+. "$ROOT/tests/win/e2e_lib.sh"
 tree="$2"
 exe="$tree/bin/Tarnock.exe"
 uidriver="$tree/tools/win/uidriver.exe"
-sim="${VORLAN_SIM:-$ROOT/build/host/tools/vorlan-sim}"
 for f in "$exe" "$uidriver"; do
     [ -f "$f" ] || { echo "run: $f is missing (build the Windows tree)" >&2; exit 1; }
 done
 echo "run: starting the simulator: done in $(($(date +%s) - ${TARNOCK_RUN_SIM_START:-$(date +%s)})) s"
-loader="$(tarnock_wine_loader "$exe")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/tarnock-run.XXXXXX")"
 xvfb_pid=""
-tarnock_pid=""
-
-# The driver waits up to 30 s (a cold start under Xvfb takes a while).
-ui() { "$loader" "$uidriver" --exe Tarnock.exe --timeout 30000 "$@" 2>"$work/ui.err"; }
 
 # op WHAT DRIVER-ARGS...: one operator step, told as it happens.
 op()
@@ -84,14 +78,12 @@ op()
 
 cleanup()
 {
-    if [ -n "$tarnock_pid" ] && kill -0 "$tarnock_pid" 2>/dev/null; then
+    if [ -n "$tarnock_pid" ] && ! gone "$tarnock_pid"; then
         echo "run: closing Tarnock.exe"
-        ui --timeout 2000 dismiss >/dev/null
-        ui close >/dev/null && ui dismiss >/dev/null && ui --timeout 20000 wait-gone >/dev/null
+        stop_tarnock >/dev/null
     fi
-    # The run's server (and with it a program that would not close).
+    # The run's server (and with it anything left in the prefix).
     "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
-    [ -n "$tarnock_pid" ] && wait "$tarnock_pid" 2>/dev/null
     if [ -n "$xvfb_pid" ]; then
         kill "$xvfb_pid" 2>/dev/null
         wait "$xvfb_pid" 2>/dev/null
@@ -108,22 +100,15 @@ if [ -z "${DISPLAY:-}" ]; then
     own_display=1
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/display" ] || { echo "run: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    wait_until 10 test -s "$work/display" || { echo "run: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
     export DISPLAY=":$(head -n 1 "$work/display")"
 fi
 
 # A server started now, with DISPLAY set, gives the program a real window.
-"$TARNOCK_WINESERVER" -k >/dev/null 2>&1
-"$TARNOCK_WINESERVER" -w >/dev/null 2>&1
-tarnock_wineserver_start forever
+tarnock_wineserver_restart forever
 
 # From its own folder, where Help > Contents finds vorlan2.html.
-(cd "$(dirname "$exe")" && exec "$loader" "$exe") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
-tarnock_pid=$!
+start_tarnock "$exe"
 
 if [ $own_display = 0 ]; then
     ui wait-window >/dev/null && echo "run: starting the window: done in $((SECONDS - window_start)) s"
@@ -150,15 +135,12 @@ else
     op "panel 1: line 2 \"VORLAN bus\"" set-text Edit5 ""
     ui type Edit5 "VORLAN bus" || exit 1
     # Two cycles with the new lines.
-    requests() { "$sim" --ctl "$VORLAN_SIM_CONTROL" state 5 | sed 's/.*requests=\([0-9]*\).*/\1/'; }
-    first=$(requests)
-    for _ in $(seq 1 100); do
-        [ "$(requests)" -ge $((first + 2)) ] && break
-        sleep 0.1
-    done
+    first=$(requests 5)
+    two_more() { [ "$(requests 5)" -ge $((first + 2)) ]; }
+    wait_until 10 two_more
     op "panel 1 inputs I0 (station 5 answers 0xA5)" --expect I0=1 get Label30
     echo "operator: a picture of the window: $screenshot"
-    if ! { ui screenshot "$(printf 'Z:%s' "${work//\//\\}")\\window.bmp" && convert "$work/window.bmp" "$screenshot"; }; then
+    if ! { ui screenshot "$(winpath "$work/window.bmp")" && convert "$work/window.bmp" "$screenshot"; }; then
         echo "run: no picture of the window ($(cat "$work/ui.err")); taking the screen" >&2
         import -display "$DISPLAY" -window root "$screenshot"
     fi
@@ -174,9 +156,9 @@ fi
 
 echo
 echo "== the line, as the simulator decoded it"
-"$sim" --ctl "$VORLAN_SIM_CONTROL" trace
+ctl trace
 echo
 echo "== station 5 as the simulator last saw it"
-"$sim" --ctl "$VORLAN_SIM_CONTROL" state 5
+ctl state 5
 [ $own_display = 1 ] && echo && echo "run: the window's picture: $screenshot"
 exit 0

@@ -63,13 +63,12 @@ if [ "${1:-}" != --on-bus ]; then
 fi
 
 # ---- on the bus: inside scripts/with-sim ----
-. "$ROOT/scripts/wine-env.sh"
+. "$ROOT/tests/win/e2e_lib.sh"
 minutes="$2"
 tree="$3"
 exe="$tree/bin/Tarnock.exe"
 uidriver="$tree/tools/win/uidriver.exe"
 early="$tree/examples/early_bound.exe"
-sim="${VORLAN_SIM:-$ROOT/build/host/tools/vorlan-sim}"
 for f in "$exe" "$uidriver" "$early"; do
     [ -f "$f" ] || { echo "soak: $f is missing (build the Windows tree)" >&2; exit 1; }
 done
@@ -86,9 +85,8 @@ logdir="$ROOT/build/logs/soak"
 rm -rf "$logdir"
 mkdir -p "$logdir"
 work="$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")"
-tarnock_pid=""
+ui_err="$logdir/ui.err"
 helper_pids=()
-failures=()
 
 cleanup()
 {
@@ -97,9 +95,7 @@ cleanup()
     for p in "${helper_pids[@]}"; do
         wait "$p" 2>/dev/null
     done
-    if [ -n "$tarnock_pid" ] && kill -0 "$tarnock_pid" 2>/dev/null; then
-        close_window
-    fi
+    stop_tarnock
     # This prefix's server, and with it anything of the run left in it.
     "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
     rm -rf "$work"
@@ -108,48 +104,11 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-ui() { timeout 120 "$loader" "$uidriver" --exe Tarnock.exe --timeout 30000 "$@" 2>>"$logdir/ui.err"; }
-ctl() { "$sim" --ctl "$VORLAN_SIM_CONTROL" "$@"; }
-fail() { failures+=("$*"); echo "soak: FAIL: $*"; }
-
-close_window()
-{
-    ui close >/dev/null
-    # The stop's box, then, while a client still holds an object, the warning.
-    local i
-    for i in 1 2 3; do
-        ui --timeout 5000 box >"$work/box" 2>/dev/null || break
-        if grep -q -F "caption: COM Server Warning" "$work/box"; then
-            ui --button yes dismiss >/dev/null
-        else
-            ui dismiss >/dev/null
-        fi
-    done
-    ui wait-gone >/dev/null
-    wait "$tarnock_pid" 2>/dev/null
-    tarnock_exit=$?
-    tarnock_pid=""
-}
-
 tarnock_wineserver_start forever
 
 # ---- Tarnock.exe in server mode with stations 1 to 8 ----
-(cd "$(dirname "$exe")" && exec "$loader" "$exe") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
-tarnock_pid=$!
-step() { ui "$@" >/dev/null || { echo "soak: operator step \"$*\" failed: $(tail -n 1 "$logdir/ui.err")" >&2; exit 1; }; }
-step dismiss # the start-up message
-step wait-window
-step menu Init1
-step dismiss # "Init port OK."
-step menu Run1
-step menu Slave1
-step --class TSelStatFrm wait-window
-for s in "${stations[@]}"; do
-    step --class TSelStatFrm check "CheckBox$((s + 1))" 1
-done
-step --class TSelStatFrm click Button1
-step --expect "Server mode" get Label2
+start_tarnock "$exe"
+to_server_mode "${stations[@]}" || { echo "soak: Tarnock.exe did not come into server mode" >&2; exit 1; }
 
 # The figures of the process: the loader became Tarnock.exe.
 grep -q -a -i 'tarnock\.exe' "/proc/$tarnock_pid/cmdline" ||
@@ -193,8 +152,7 @@ client_loop()
         out="$work/client.$kind"
         case "$kind" in
             cpp) timeout 300 "$loader" "$early" "$s" "$v" "$in" "soak $kind $n" --repeat 50 ;;
-            vbs) timeout 300 "$loader" cscript.exe //nologo "$(winpath "$ROOT/examples/drive_station.vbs")" \
-                     "$s" "$v" "$in" "soak $kind $n" ;;
+            vbs) cscript 300 "$ROOT/examples/drive_station.vbs" "$s" "$v" "$in" "soak $kind $n" ;;
         esac >"$out" 2>>"$TARNOCK_WINE_LOG" </dev/null
         rc=$?
         got="$(tr -d '\r' <"$out" | sed -n "s/^InputGet($in): //p")"
@@ -243,7 +201,7 @@ exchanges()
 {
     local s total=0 n
     for s in "${stations[@]}"; do
-        n="$(ctl state "$s" | sed -n 's/.* requests=\([0-9]*\) .*/\1/p')"
+        n="$(requests "$s")"
         total=$((total + ${n:-0}))
     done
     echo "$total"
@@ -390,14 +348,14 @@ while read -r what; do fail "$what grew in the second half of the run"; done < <
 [ $growth_rc -le 1 ] || fail "growth check failed to run"
 
 if [ -n "$tarnock_pid" ]; then
-    close_window
-    [ "${tarnock_exit:-0}" = 0 ] || fail "Tarnock.exe ended with exit code $tarnock_exit on closing"
+    stop_tarnock
+    [ "$tarnock_exit" = 0 ] || fail "Tarnock.exe ended with exit code $tarnock_exit on closing"
 fi
 
 echo "soak: ${#stations[@]} stations (${faulty[*]} with faults), $minutes minutes, $ok client runs"
-if [ ${#failures[@]} = 0 ]; then
+if [ "$failures" = 0 ]; then
     echo "soak: PASS"
     exit 0
 fi
-echo "soak: FAIL (${#failures[@]})"
+echo "soak: FAIL ($failures)"
 exit 1
