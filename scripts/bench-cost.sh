@@ -46,8 +46,7 @@ done
 if [ -n "$tree" ]; then
     tree="$(cd "$tree" && pwd)" || exit 2
 else
-    tree="$TARNOCK_ROOT/build/win"
-    [ "$TARNOCK_WINE32_RUNS" = 1 ] || tree="$TARNOCK_ROOT/build/win64"
+    tree="$(tarnock_run_tree)"
 fi
 tarnock="$tree/bin/Tarnock.exe"
 bare_window="$tree/bench/bare_window.exe"

@@ -45,10 +45,7 @@ if [ "${1:-}" != --on-bus ]; then
         exit 1
     fi
     . "$ROOT/scripts/wine-env.sh"
-    if [ -z "$tree" ]; then
-        tree="$ROOT/build/win"
-        [ "$TARNOCK_WINE32_RUNS" = 1 ] || tree="$ROOT/build/win64"
-    fi
+    [ -n "$tree" ] || tree="$(tarnock_run_tree)"
     echo "run: starting the simulator ..."
     TARNOCK_RUN_SIM_START=$(date +%s)
     export TARNOCK_RUN_SIM_START

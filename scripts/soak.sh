@@ -55,10 +55,7 @@ if [ "${1:-}" != --on-bus ]; then
         exit 1
     fi
     . "$ROOT/scripts/wine-env.sh"
-    if [ -z "$tree" ]; then
-        tree="$ROOT/build/win"
-        [ "$TARNOCK_WINE32_RUNS" = 1 ] || tree="$ROOT/build/win64"
-    fi
+    [ -n "$tree" ] || tree="$(tarnock_run_tree)"
     exec "$ROOT/scripts/with-sim" --stations 1-8 -- "$0" --on-bus "$minutes" "$tree"
 fi
 

@@ -33,6 +33,17 @@ else
     export TARNOCK_WINESERVER=/usr/lib/wine/wineserver32
 fi
 
+# The Windows build tree whose programs run here: build/win, or build/win64
+# where 32-bit programs cannot run.
+tarnock_run_tree()
+{
+    if [ "$TARNOCK_WINE32_RUNS" = 1 ]; then
+        echo "$TARNOCK_ROOT/build/win"
+    else
+        echo "$TARNOCK_ROOT/build/win64"
+    fi
+}
+
 # The loader for one Windows program: wine64 for a 64-bit image, the
 # wrapper for a 32-bit one, TARNOCK_WINE for anything else.
 tarnock_wine_loader()
