@@ -287,18 +287,27 @@ classify_healthy()
             late[n] = ($0 ~ /\(late\)$/)
             next
         }
+        FNR == 1 {
+            # What may disturb an exchange: a late answer (300 ms after its
+            # own request) coming in it, or the simulator taking two requests
+            # at once. Faulty stations are disturbed too, so their rejections
+            # are matched to faults and disturbances alike.
+            for (j = 1; j <= n; j++) {
+                why[j] = ""
+                if ((j > 1 && t[j] - t[j - 1] < 10) || (j < n && t[j + 1] - t[j] < 10)) why[j] = "behind"
+                for (k = j - 1; k >= 1 && t[j] - t[k] < 1000; k--)
+                    if (late[k] && t[k] + 300 >= t[j] - 100 && t[k] + 300 <= t[j] + 50) why[j] = "late"
+            }
+        }
         match($0, /[0-9]+:  Address number: -?[0-9]+/) {
             split(substr($0, RSTART, RLENGTH), f, /[: ]+/); s = f[4] + 0
             own = index(healthy, " " s " ") > 0
-            for (j = i + 1; j <= n && !(st[j] == s && (own || fault[j])); j++) ;
+            for (j = i + 1; j <= n && !(st[j] == s && (own || fault[j] || why[j] != "")); j++) ;
             if (j > n) next
             i = j
             if (!own) next
-            kind = "other"
-            if ($0 ~ /  \{  \}$/) kind = "unanswered"
-            if ((j > 1 && t[j] - t[j - 1] < 10) || (j < n && t[j + 1] - t[j] < 10)) kind = "behind"
-            for (k = j - 1; k >= 1 && t[j] - t[k] < 1000; k--)
-                if (late[k] && t[k] + 300 >= t[j] - 100 && t[k] + 300 <= t[j] + 50) kind = "late"
+            kind = why[j]
+            if (kind == "") kind = ($0 ~ /  \{  \}$/) ? "unanswered" : "other"
             count[kind]++
         }
         END { printf "%d %d %d %d\n", count["late"], count["behind"], count["unanswered"], count["other"] }
