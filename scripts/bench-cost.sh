@@ -16,8 +16,8 @@
 # medians (Tarnock / bare):
 #   start to the start-up box, plain start and /Automation (ms; lower is
 #     better): bench/start_watch.exe starts the program and polls for its box;
-#     against /Automation the bare window starts with /ClassObject, which
-#     initialises COM and registers a class object first;
+#     the bare window starts with /ClassObject, which initialises COM and
+#     registers a class object first, as Tarnock.exe does on both starts;
 #   early- and late-bound calls/s (higher is better), COM starting the server
 #     and Tarnock.exe in server mode polling 8 simulated stations
 #     (scripts/bench-automation.sh; the bare server runs beside the polling
@@ -93,9 +93,10 @@ start_ms()
 }
 for r in $(seq 1 "$rounds"); do
     for mode in plain automation; do
-        # Started by COM, both pay for COM and a registered class object.
-        args=() bare_args=()
-        [ "$mode" = automation ] && args=(/Automation) bare_args=(/ClassObject)
+        # Both starts of Tarnock.exe serve COM: the bare window pays for COM
+        # and a registered class object too.
+        args=() bare_args=(/ClassObject)
+        [ "$mode" = automation ] && args=(/Automation)
         if [ $(((r + ${#args[@]}) % 2)) -eq 1 ]; then
             b="$(start_ms "$bare_window" "${bare_args[@]}")"
             t="$(start_ms "$tarnock" "${args[@]}")"
