@@ -25,7 +25,8 @@
 #   - a client failed or read a wrong input;
 #   - memory, threads or open files grew in the second half of the run
 #     beyond the first half's highest value (plus a small allowance for
-#     memory): growth that does not level off.
+#     memory, and Wine's own share per client connection): growth that does
+#     not level off.
 # The run has a Wine prefix of its own, build/wine-soak (TARNOCK_WINEPREFIX
 # overrides), so tests may run meanwhile. Details of the run stay in
 # build/logs/soak/: the master's rejections as read, the faults given, the
@@ -225,7 +226,7 @@ report()
     printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %6s\n' "$minute" "$(date +%T)" "$ex" "$((ex - rejected))" \
         "$rejected" "$rejected_healthy" "$rss" "$threads" "$files" "$ok/$bad" "$(cut -d' ' -f1 /proc/loadavg)" |
         tee -a "$logdir/figures"
-    echo "$minute $ex $rss $threads $files" >>"$samples"
+    echo "$minute $ex $rss $threads $files $((ok + bad))" >>"$samples"
 }
 
 read_rejections
@@ -330,9 +331,12 @@ read -r ok bad < <(client_counts)
 [ "$ok" -gt 0 ] || fail "no client run completed"
 
 # Growth: the second half's highest value against the first half's, after
-# the first minute (start-up). Memory may move by 2 MB or 5 %, whichever is more.
-awk -v minutes="$minutes" '
-    $1 >= 1 { n++; rss[n] = $3; thr[n] = $4; fil[n] = $5 }
+# the first minute (start-up). Memory may move by 2 MB or 5 %, whichever is
+# more, plus what Wine's COM keeps in any server process for each client
+# connection it served (about 2 KB; a bare COM server keeps as much:
+# scripts/client-memory.sh measures both) for the second half's client runs.
+awk -v minutes="$minutes" -v per_client="${TARNOCK_SOAK_KB_PER_CLIENT:-2.5}" '
+    $1 >= 1 { n++; rss[n] = $3; thr[n] = $4; fil[n] = $5; runs[n] = $6 }
     function maxof(a, from, to,   i, m) { m = a[from]; for (i = from; i <= to; i++) if (a[i] > m) m = a[i]; return m }
     END {
         if (n < 4) { print "soak: growth: too few minutes to judge (" n " samples after the first minute)"; exit 0 }
@@ -341,7 +345,9 @@ awk -v minutes="$minutes" '
         t1 = maxof(thr, 1, h); t2 = maxof(thr, h + 1, n)
         f1 = maxof(fil, 1, h); f2 = maxof(fil, h + 1, n)
         allow = r1 * 0.05; if (allow < 2048) allow = 2048
-        printf "soak: highest VmRSS %d kB then %d kB, threads %d then %d, open files %d then %d\n", r1, r2, t1, t2, f1, f2
+        clients = runs[n] - runs[h]
+        allow += clients * per_client
+        printf "soak: highest VmRSS %d kB then %d kB (allowed %d kB more, %d kB of it for %d client runs), threads %d then %d, open files %d then %d\n", r1, r2, allow, clients * per_client, clients, t1, t2, f1, f2
         bad = 0
         if (r2 > r1 + allow) { print "growth: VmRSS"; bad = 1 }
         if (t2 > t1) { print "growth: threads"; bad = 1 }

@@ -1,0 +1,78 @@
+#!/bin/bash
+# What a server process keeps per client connection, Tarnock.exe beside a
+# bare COM server, as figures (no pass or fail).
+#
+#   scripts/client-memory.sh [--clients N] [--rounds R] [--tree DIR]
+#
+# Each server is kept running (Tarnock.exe in its window, started plainly;
+# bench/bare_server.exe held by one client that stays), then R rounds of N
+# clients (examples/early_bound.exe: create, four calls, release) come one
+# after another. After each round it prints the server's VmRSS and threads;
+# at the end the growth per client. Where both grow alike the memory is
+# Wine's COM bookkeeping, not ours. Runs in the soak's prefix,
+# build/wine-soak (TARNOCK_WINEPREFIX overrides): not while a soak runs.
+set -u
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export TARNOCK_WINEPREFIX="${TARNOCK_WINEPREFIX:-$ROOT/build/wine-soak}"
+clients=100
+rounds=5
+tree=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --clients) clients="$2"; shift 2 ;;
+        --rounds) rounds="$2"; shift 2 ;;
+        --tree) tree="$2"; shift 2 ;;
+        -h | --help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
+        *) sed -n '5p' "$0" | cut -c3- >&2; exit 2 ;;
+    esac
+done
+"$ROOT/scripts/setup.sh" --no-build >/dev/null 2>&1 || { echo "client-memory: setup failed" >&2; exit 1; }
+. "$ROOT/tests/win/e2e_lib.sh"
+[ -n "$tree" ] || tree="$(tarnock_run_tree)"
+tarnock="$tree/bin/Tarnock.exe"
+bare="$tree/bench/bare_server.exe"
+early="$tree/examples/early_bound.exe"
+for f in "$tarnock" "$bare" "$early"; do
+    [ -f "$f" ] || { echo "client-memory: $f is missing (build the tree)" >&2; exit 2; }
+done
+loader="$(tarnock_wine_loader "$early")"
+tarnock_wineserver_restart 600
+"$loader" "$bare" /RegServer >/dev/null 2>&1 </dev/null
+trap '"$loader" "$bare" /UnregServer >/dev/null 2>&1 </dev/null; "$TARNOCK_WINESERVER" -k >/dev/null 2>&1' EXIT
+
+figures() { awk '/^VmRSS/ { r = $2 } /^Threads/ { t = $2 } END { print r + 0, t + 0 }' "/proc/$1/status"; }
+server_pid() { pgrep -f -i "$1" | head -n 1 | grep .; }
+
+# measure NAME PATTERN PROGID...: the rounds against the running server.
+measure()
+{
+    local name="$1" pattern="$2" pid first base rss threads r i
+    shift 2
+    wait_until 30 server_pid "$pattern" >/dev/null || { echo "$name: the server did not start"; return 1; }
+    pid="$(server_pid "$pattern")"
+    sleep 3
+    read -r first threads < <(figures "$pid")
+    printf '%-8s %8s %10s %8s\n' "$name" clients "VmRSS-kB" threads
+    printf '%-8s %8d %10d %8d\n' "" 0 "$first" "$threads"
+    for r in $(seq 1 "$rounds"); do
+        for i in $(seq 1 "$clients"); do
+            "$loader" "$early" 3 5 7 "client $i" "$@" >/dev/null 2>&1 </dev/null
+        done
+        sleep 3 # the last client's threads end
+        read -r rss threads < <(figures "$pid")
+        printf '%-8s %8d %10d %8d\n' "" $((r * clients)) "$rss" "$threads"
+        [ "$r" = 1 ] && base="$rss"
+    done
+    # From the first round on: the first clients also pay for what COM sets
+    # up once.
+    [ "$rounds" -gt 1 ] && awk -v a="$base" -v b="$rss" -v n=$(((rounds - 1) * clients)) -v name="$name" \
+        'BEGIN { printf "%s: %.2f kB per client after the first round\n", name, (b - a) / n }'
+}
+
+(cd "$(dirname "$tarnock")" && exec "$loader" "$tarnock") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
+measure Tarnock 'Tarnock\.exe'
+kill "$(server_pid 'Tarnock\.exe')" 2>/dev/null
+tarnock_wineserver_restart 600
+
+"$loader" "$early" 3 5 7 holder --repeat 2000000000 --progid TarnockBench.BareServer >/dev/null 2>&1 </dev/null &
+measure bare 'BARE.*Embedding' --progid TarnockBench.BareServer
