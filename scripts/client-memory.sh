@@ -46,14 +46,14 @@ server_pid() { pgrep -f -i "$1" | head -n 1 | grep .; }
 # measure NAME PATTERN PROGID...: the rounds against the running server.
 measure()
 {
-    local name="$1" pattern="$2" pid first base rss threads r i
+    local name="$1" pattern="$2" pid rss threads r i steps=""
     shift 2
     wait_until 30 server_pid "$pattern" >/dev/null || { echo "$name: the server did not start"; return 1; }
     pid="$(server_pid "$pattern")"
     sleep 3
-    read -r first threads < <(figures "$pid")
+    read -r rss threads < <(figures "$pid")
     printf '%-8s %8s %10s %8s\n' "$name" clients "VmRSS-kB" threads
-    printf '%-8s %8d %10d %8d\n' "" 0 "$first" "$threads"
+    printf '%-8s %8d %10d %8d\n' "" 0 "$rss" "$threads"
     for r in $(seq 1 "$rounds"); do
         for i in $(seq 1 "$clients"); do
             "$loader" "$early" 3 5 7 "client $i" "$@" >/dev/null 2>&1 </dev/null
@@ -61,12 +61,18 @@ measure()
         sleep 3 # the last client's threads end
         read -r rss threads < <(figures "$pid")
         printf '%-8s %8d %10d %8d\n' "" $((r * clients)) "$rss" "$threads"
-        [ "$r" = 1 ] && base="$rss"
+        steps+="$r $rss $threads"$'\n'
     done
-    # From the first round on: the first clients also pay for what COM sets
-    # up once.
-    [ "$rounds" -gt 1 ] && awk -v a="$base" -v b="$rss" -v n=$(((rounds - 1) * clients)) -v name="$name" \
-        'BEGIN { printf "%s: %.2f kB per client after the first round\n", name, (b - a) / n }'
+    # Per client: the median growth of a round over the one before it with
+    # as many threads (a new thread's stack is not the clients' memory; the
+    # first round also pays for what COM sets up once).
+    awk -v n="$clients" -v name="$name" '
+        NF == 3 { if (NR > 1 && $3 == t) d[++k] = ($2 - r) / n; r = $2; t = $3 }
+        END {
+            if (!k) { print name ": no two rounds with as many threads"; exit }
+            for (i = 2; i <= k; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+            printf "%s: %.2f kB per client (median of %d rounds)\n", name, (k % 2) ? d[(k + 1) / 2] : (d[k / 2] + d[k / 2 + 1]) / 2, k
+        }' <<<"$steps"
 }
 
 (cd "$(dirname "$tarnock")" && exec "$loader" "$tarnock") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
