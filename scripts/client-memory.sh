@@ -40,7 +40,6 @@ tarnock_wineserver_restart 600
 "$loader" "$bare" /RegServer >/dev/null 2>&1 </dev/null
 trap '"$loader" "$bare" /UnregServer >/dev/null 2>&1 </dev/null; "$TARNOCK_WINESERVER" -k >/dev/null 2>&1' EXIT
 
-figures() { awk '/^VmRSS/ { r = $2 } /^Threads/ { t = $2 } END { print r + 0, t + 0 }' "/proc/$1/status"; }
 server_pid() { pgrep -f -i "$1" | head -n 1 | grep .; }
 
 # measure NAME PATTERN PROGID...: the rounds against the running server.
@@ -51,7 +50,7 @@ measure()
     wait_until 30 server_pid "$pattern" >/dev/null || { echo "$name: the server did not start"; return 1; }
     pid="$(server_pid "$pattern")"
     sleep 3
-    read -r rss threads < <(figures "$pid")
+    read -r rss threads _ < <(proc_figures "$pid")
     printf '%-8s %8s %10s %8s\n' "$name" clients "VmRSS-kB" threads
     printf '%-8s %8d %10d %8d\n' "" 0 "$rss" "$threads"
     for r in $(seq 1 "$rounds"); do
@@ -59,7 +58,7 @@ measure()
             "$loader" "$early" 3 5 7 "client $i" "$@" >/dev/null 2>&1 </dev/null
         done
         sleep 3 # the last client's threads end
-        read -r rss threads < <(figures "$pid")
+        read -r rss threads _ < <(proc_figures "$pid")
         printf '%-8s %8d %10d %8d\n' "" $((r * clients)) "$rss" "$threads"
         steps+="$r $rss $threads"$'\n'
     done

@@ -111,14 +111,6 @@ to_server_mode "${stations[@]}" || { echo "soak: Tarnock.exe did not come into s
 # The figures of the process: the loader became Tarnock.exe.
 grep -q -a -i 'tarnock\.exe' "/proc/$tarnock_pid/cmdline" ||
     { echo "soak: pid $tarnock_pid is not Tarnock.exe: $(tr '\0' ' ' <"/proc/$tarnock_pid/cmdline")" >&2; exit 1; }
-proc_figures()
-{
-    local rss threads files
-    rss="$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$tarnock_pid/status" 2>/dev/null)"
-    threads="$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$tarnock_pid/status" 2>/dev/null)"
-    files="$(ls "/proc/$tarnock_pid/fd" 2>/dev/null | wc -l)"
-    echo "${rss:-0} ${threads:-0} $files"
-}
 
 # ---- the faults: stations 3 and 6, a new one every 2 to 5 seconds ----
 fault_loop()
@@ -221,7 +213,7 @@ report()
 {
     local minute="$1" ex rss threads files ok bad
     ex="$(exchanges)"
-    read -r rss threads files < <(proc_figures)
+    read -r rss threads files < <(proc_figures "$tarnock_pid")
     read -r ok bad < <(client_counts)
     printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %6s\n' "$minute" "$(date +%T)" "$ex" "$((ex - rejected))" \
         "$rejected" "$rejected_healthy" "$rss" "$threads" "$files" "$ok/$bad" "$(cut -d' ' -f1 /proc/loadavg)" |

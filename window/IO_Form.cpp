@@ -20,12 +20,6 @@ HINSTANCE WINAPI ShellExecuteOnFirstUse(HWND h, LPCSTR op, LPCSTR file, LPCSTR p
     return reinterpret_cast<decltype(&ShellExecuteA)>(found)(h, op, file, params, dir, show);
 }
 
-} // namespace
-
-decltype(&ShellExecuteA) HelpShellExecute = &ShellExecuteOnFirstUse;
-
-namespace {
-
 const char kMaker[] = "the VORLAN bus team";
 const char kMail[] = "vorlan-bus@example.org";
 const char kHomePage[] = "https://example.org/vorlan";
@@ -60,6 +54,8 @@ std::string AboutText()
 }
 
 }  // namespace
+
+decltype(&ShellExecuteA) HelpShellExecute = &ShellExecuteOnFirstUse;
 
 TForm1::TForm1(TComponent* owner) : TForm1(owner, SystemTickClock()) {}
 

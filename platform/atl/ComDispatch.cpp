@@ -1,7 +1,5 @@
 #include "platform/atl/ComDispatch.h"
 
-#include <utility>
-
 namespace {
 // Every object holds a lock on the module, so a holder in use always has one.
 CComCriticalSection* HolderLock()
@@ -80,14 +78,16 @@ HRESULT CComTypeInfoHolder::GetTI(LCID lcid, ITypeInfo** info)
         HolderGuard g(HolderLock());
         ti = m_pInfo.load(std::memory_order_relaxed);
         if (!ti) {
-            ITypeLib* lib = nullptr;
-            HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, &lib);
+            ComPtr<ITypeLib> lib;
+            HRESULT hr = LoadRegTypeLib(*m_plibid, m_wMajor, m_wMinor, lcid, lib.Receive());
             if (FAILED(hr))
                 return hr;
-            hr = lib->GetTypeInfoOfGuid(*m_pguid, &ti);
-            lib->Release();
+            ComPtr<ITypeInfo> loaded;
+            hr = lib->GetTypeInfoOfGuid(*m_pguid, loaded.Receive());
             if (FAILED(hr))
                 return hr;
+            // The cache owns this reference until the last user goes.
+            ti = loaded.Detach();
             m_pInfo.store(ti, std::memory_order_release);
         }
     }

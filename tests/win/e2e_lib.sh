@@ -44,6 +44,16 @@ wait_until()
     done
 }
 
+# proc_figures PID: the process's VmRSS (kB), threads and open files.
+proc_figures()
+{
+    local rss threads files
+    rss="$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$1/status" 2>/dev/null)"
+    threads="$(sed -n 's/^Threads:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null)"
+    files="$(ls "/proc/$1/fd" 2>/dev/null | wc -l)"
+    echo "${rss:-0} ${threads:-0} $files"
+}
+
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 
