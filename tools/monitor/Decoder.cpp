@@ -13,7 +13,7 @@ std::int64_t Since(std::uint64_t now, std::uint64_t then)
     return now >= then ? static_cast<std::int64_t>(now - then) : 0;
 }
 
-}  // namespace
+} // namespace
 
 void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t nowMs)
 {
@@ -286,4 +286,4 @@ const char* ResultName(Result r)
     return "?";
 }
 
-}  // namespace vmon
+} // namespace vmon
