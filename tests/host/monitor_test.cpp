@@ -143,6 +143,47 @@ TEST(MonitorDecoder, ReSyncsAfterGarbageAndFalseStarts)
     EXPECT_EQ(h.exchanges[1].quietMs, 600);
 }
 
+// The master keeps its quiet time before every request: a start after it
+// ends a request that broke off, which is garbage. Without the quiet time,
+// 0x0A 0x0A and an address are text of the request under way.
+TEST(MonitorDecoder, ARequestThatBrokeOffEndsAtTheNextStart)
+{
+    const Bytes whole = Request(2, 0x22, "Broken off");
+    const Bytes broken(whole.begin(), whole.begin() + 14);
+    const Bytes next = Cat({Request(3, 0x33, "Station 3"), Answer(3, 3)});
+    const Bytes nextFrom1(next.begin() + 1, next.end());
+    const Bytes nextFrom3(next.begin() + 3, next.end());
+    struct Case {
+        const char* what;
+        std::vector<Chunk> line;
+    } cases[] = {
+        {"after 15 ms", {{100, broken}, {115, next}}},
+        {"after 30 ms, its start read alone", {{100, broken}, {130, {0x0A}}, {130, {0x0A, 0x23}}, {131, nextFrom3}}},
+        {"its start split over reads", {{100, broken}, {130, {0x0A}}, {131, nextFrom1}}},
+    };
+    for (const Case& c : cases) {
+        const Heard h = Decode(c.line);
+        ASSERT_EQ(h.Stations(), (std::vector<int>{3})) << c.what;
+        EXPECT_EQ(h.exchanges[0].request.Line1(), "Station 3           ") << c.what;
+        EXPECT_EQ(AnswerOf(h.exchanges[0]), Answer(3, 3)) << c.what;
+        EXPECT_EQ(h.exchanges[0].quietMs, static_cast<std::int64_t>(c.line[1].ms - 100)) << c.what;
+        ASSERT_EQ(h.garbage.size(), 1u) << c.what;
+        EXPECT_EQ(h.garbage[0].shown, broken) << c.what;
+        EXPECT_EQ(h.garbage[0].start, 100u) << c.what;
+    }
+    // Text that holds a start, in the request's own read or up to 14 ms on.
+    const Bytes request = Request(4, 0, "\n\n$ text");
+    const Bytes header(request.begin(), request.begin() + 4);
+    const Bytes text(request.begin() + 4, request.end());
+    for (std::uint64_t gap : {0, 5, 14}) {
+        const Heard h = Decode({{0, header}, {gap, Cat({text, Answer(4, 4)})}});
+        ASSERT_EQ(h.Stations(), (std::vector<int>{4})) << "text " << gap << " ms after the header";
+        EXPECT_EQ(h.exchanges[0].request.Line1(), "\n\n$ text            ");
+        EXPECT_EQ(AnswerOf(h.exchanges[0]), Answer(4, 4));
+        EXPECT_TRUE(h.garbage.empty());
+    }
+}
+
 TEST(MonitorDecoder, AccountsForEveryByteOfRandomInput)
 {
     std::mt19937 rng(20240517);
@@ -459,6 +500,11 @@ TEST_F(MonitorFiles, FixturesReplay)
          0, 0, 0,
          {" answer=0x26 0x05 0x26 (wrong address)", " answer=0x26 0x06 (short)",
           " # flag: station=7 answer rejected by the master's check (wrong address)"}},
+        {"broken-request.cap",
+         {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01}, {3, 1, 0, 1, 0, 0, 0, 0x33, 0x03}},
+         1, 14, 0,
+         {" # garbage: 14 bytes: 0x0A 0x0A 0x22 0x22 0x42 0x72 0x6F 0x6B 0x65 0x6E 0x20 0x6F 0x66 0x66",
+          " station=3 out=0x33 line1=\"Station 3           \" line2=\"                    \" in=0x03 quiet=30"}},
         {"read-window.cap",
          {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01},
           {2, 1, 0, 1, 0, 0, 0, 0x00, 0x02, 1},

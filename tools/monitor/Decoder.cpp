@@ -46,12 +46,17 @@ Decoder::Start Decoder::StartAhead() const
 void Decoder::Step(bool force)
 {
     while (pendN_ > 0) {
-        if (!inRequest_) {
+        // The master keeps its quiet time before every request, so a start
+        // after that much silence ends a request that broke off.
+        if (!inRequest_ || Since(pendT_[0], reqLast_) >= kMinQuietMs) {
             const Start s = StartAhead();
             if (s == Start::Maybe && !force)
                 return;
-            if (s == Start::Yes)
+            if (s == Start::Yes) {
+                if (inRequest_)
+                    AbandonRequest();
                 BeginRequest();
+            }
         }
         const std::uint8_t b = pend_[0];
         const std::uint64_t t = pendT_[0];
@@ -147,7 +152,7 @@ void Decoder::CompleteRequest()
 
 void Decoder::AbandonRequest()
 {
-    // Too short to hold a request from its start on: all of it is garbage.
+    // Stale, or broken off by the next request: all of it is garbage.
     inRequest_ = false;
     const std::size_t n = reqLen_;
     reqLen_ = 0;
