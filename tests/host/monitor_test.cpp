@@ -242,29 +242,36 @@ TEST(MonitorDecoder, TellsALateAnswerFromGarbage)
     }
 }
 
-// Another station's late answer landing in this one's exchange is not its
-// answer: after a pause, or in the answer's place.
-TEST(MonitorDecoder, AnotherStationsLateAnswerInThisExchange)
+// An answer that begins within the master's read of the request just sent is
+// that exchange's, whatever address it carries. Later, one shaped as the
+// answer of a station still waiting for its own is that station's late answer.
+TEST(MonitorDecoder, AnotherStationsAnswerInThisExchange)
 {
     struct Case {
         const char* what;
         std::vector<Chunk> line;
         Bytes answer6;
+        bool late4; // booked as station 4's late answer
     } cases[] = {
+        {"at once", {{0, Request(4)}, {290, Request(6)}, {291, Answer(4, 4)}}, Answer(4, 4), false},
+        {"at the latest end of the read", {{0, Request(4)}, {290, Request(6)}, {506, Answer(4, 4)}}, Answer(4, 4),
+         false},
+        {"after the read", {{0, Request(4)}, {290, Request(6)}, {507, Answer(4, 4)}}, {}, true},
+        {"after the read, before this one's own",
+         {{0, Request(4)}, {290, Request(6)}, {507, Cat({Answer(4, 4), Answer(6, 6)})}}, Answer(6, 6), true},
         {"after a short answer and a pause", {{0, Request(4)}, {215, Cat({Request(6), {0x26, 0x06}})}, {255, Answer(4, 4)}},
-         {0x26, 0x06}},
-        {"in the answer's place", {{0, Request(4)}, {290, Request(6)}, {300, Cat({Answer(4, 4), Answer(6, 6)})}},
-         Answer(6, 6)},
-        {"in the place of no answer", {{0, Request(4)}, {290, Request(6)}, {300, Answer(4, 4)}}, {}},
+         {0x26, 0x06}, true},
     };
     for (const Case& c : cases) {
         const Heard h = Decode(c.line);
         ASSERT_EQ(h.Stations(), (std::vector<int>{4, 6})) << c.what;
         EXPECT_EQ(AnswerOf(h.exchanges[0]), Bytes{}) << c.what;
         EXPECT_EQ(AnswerOf(h.exchanges[1]), c.answer6) << c.what;
-        ASSERT_EQ(h.late.size(), 1u) << c.what;
-        EXPECT_EQ(h.late[0].request.Station(), 4) << c.what;
-        EXPECT_EQ(AnswerOf(h.late[0]), Answer(4, 4)) << c.what;
+        ASSERT_EQ(h.late.size(), c.late4 ? 1u : 0u) << c.what;
+        if (c.late4) {
+            EXPECT_EQ(h.late[0].request.Station(), 4) << c.what;
+            EXPECT_EQ(AnswerOf(h.late[0]), Answer(4, 4)) << c.what;
+        }
         EXPECT_TRUE(h.garbage.empty()) << c.what;
     }
     // A wrong address of a station not waiting for its answer stays this one's.
@@ -505,6 +512,11 @@ TEST_F(MonitorFiles, FixturesReplay)
          1, 14, 0,
          {" # garbage: 14 bytes: 0x0A 0x0A 0x22 0x22 0x42 0x72 0x6F 0x6B 0x65 0x6E 0x20 0x6F 0x66 0x66",
           " station=3 out=0x33 line1=\"Station 3           \" line2=\"                    \" in=0x03 quiet=30"}},
+        {"wrong-address.cap",
+         {{3, 2, 0, 0, 2, 0, 0, 0x00, -1}, {4, 2, 0, 2, 0, 2, 0, 0x00, -1}},
+         0, 0, 0,
+         {" no answer quiet=-", " answer=0x23 0x04 0x23 (wrong address) quiet=250 latency=1",
+          " # flag: station=4 answer rejected by the master's check (wrong address)"}},
         {"read-window.cap",
          {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01},
           {2, 1, 0, 1, 0, 0, 0, 0x00, 0x02, 1},

@@ -95,10 +95,11 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     ++answerBytes_;
     if (ex_.answerCount < kAnswerSize)
         return;
-    // Another station's address, of one whose request went unanswered a
-    // moment ago: that station's late answer, heard in this exchange.
+    // An answer begun within the master's read is this exchange's, whatever
+    // address it carries. After the read, another station's address, of one
+    // whose request went unanswered a moment ago: that station's late answer.
     const std::uint8_t a = ex_.answer[0];
-    if (a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
+    if (ex_.latencyMs > kReadEndMaxMs && a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
         TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
         ex_.answerCount = 0;
         ex_.latencyMs = -1;
