@@ -261,6 +261,8 @@ TEST(MonitorDecoder, AnotherStationsAnswerInThisExchange)
          {{0, Request(4)}, {290, Request(6)}, {507, Cat({Answer(4, 4), Answer(6, 6)})}}, Answer(6, 6), true},
         {"after a short answer and a pause", {{0, Request(4)}, {215, Cat({Request(6), {0x26, 0x06}})}, {255, Answer(4, 4)}},
          {0x26, 0x06}, true},
+        {"after a stop request, which the master reads nothing for",
+         {{0, Request(4, 0, "VORLAN stopped")}, {20, Request(6, 0, "VORLAN stopped")}, {21, Answer(4, 4)}}, {}, true},
     };
     for (const Case& c : cases) {
         const Heard h = Decode(c.line);
@@ -873,14 +875,17 @@ TEST_F(MonitorProgram, AgreesWithTheSimulatorWhileTheEnginePolls)
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir_ / "monitor.err").find("listening on") != std::string::npos; }))
         << ReadAll(dir_ / "monitor.err");
 
-    // Server mode: stations 2, 6, 7, 9 and 8. Then panels on 1, 3, 5 and 4
-    // (the late one last in the cycle, so that its answer meets no other),
-    // and the stop requests to those four.
+    // Server mode: stations 2, 6, 7, 9 and 8. Then panels on 1, 3 and 5, and
+    // the stop requests to those three. The late station on its own at the
+    // end: its answer, 300 ms on, must meet no other request's read, for there
+    // the master reads it as that station's answer (and so does the monitor),
+    // where the simulator counts it as the late station's.
     std::string masterLog;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--port", line, "--server", "0x3C4", "--cycles", "3"},
-             {"--port", line, "--bind", "1=1", "--bind", "2=3", "--bind", "3=5", "--bind", "4=4", "--output", "1=165",
-              "--lines", "1=Hello|World", "--cycles", "3"}}) {
+             {"--port", line, "--bind", "1=1", "--bind", "2=3", "--bind", "3=5", "--output", "1=165", "--lines",
+              "1=Hello|World", "--cycles", "3"},
+             {"--port", line, "--bind", "1=4", "--cycles", "3"}}) {
         const pid_t engine = Start(kHeadless, args, "engine");
         ASSERT_EQ(Wait(engine, std::chrono::seconds(60)), 0) << ReadAll(dir_ / "engine.out");
         masterLog += ReadAll(dir_ / "engine.out");

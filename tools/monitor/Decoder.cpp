@@ -96,10 +96,12 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     if (ex_.answerCount < kAnswerSize)
         return;
     // An answer begun within the master's read is this exchange's, whatever
-    // address it carries. After the read, another station's address, of one
-    // whose request went unanswered a moment ago: that station's late answer.
+    // address it carries. After the read (or after a stop request, which the
+    // master reads nothing for), another station's address, of one whose
+    // request went unanswered a moment ago: that station's late answer.
     const std::uint8_t a = ex_.answer[0];
-    if (ex_.latencyMs > kReadEndMaxMs && a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
+    const bool read = !ex_.request.IsStop() && ex_.latencyMs <= kReadEndMaxMs;
+    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
         TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
         ex_.answerCount = 0;
         ex_.latencyMs = -1;
