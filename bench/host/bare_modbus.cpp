@@ -1,0 +1,177 @@
+// The yardstick for the gateway's Modbus front: a plain libmodbus server on
+// one select loop that answers the gateway's map from memory, with no line
+// behind it. Unit N (1..64) is station N-1; units not listed get GATEWAY
+// PATH UNAVAILABLE, addresses outside the map ILLEGAL DATA ADDRESS (from
+// libmodbus's own range checks on maps of the map's sizes).
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include <modbus.h>
+
+#include "bench/host/Bench.h"
+#include "tools/sim/Stations.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: bare-modbus [--modbus ADDR:PORT] [--stations LIST] [--max-seconds S]\n"
+    "\n"
+    "Serves the gateway's Modbus map from memory on ADDR:PORT (default\n"
+    "127.0.0.1:1502) for the listed stations (default 0-63), one select loop,\n"
+    "any number of clients. Prints \"modbus: ADDR:PORT\" once listening. Ends on\n"
+    "SIGTERM or after S seconds (default 900).\n"
+    "\n"
+    "Per unit: coils 0-7 and holding register 0 are one output byte, discrete\n"
+    "inputs 0-7 and input register 0 the input byte (station number), holding\n"
+    "registers 1-20 the LCD text, input register 1 the state (1, answering),\n"
+    "input registers 2-4 the counts (0).\n";
+
+constexpr int kCoils = 8;
+constexpr int kHolding = 21;
+constexpr int kInputRegs = 5;
+
+// The coils and holding register 0 show one output byte: a write to either
+// is copied to the other, as the gateway keeps one value for both.
+void SyncOutputs(modbus_mapping_t* m, int function)
+{
+    switch (function) {
+    case MODBUS_FC_WRITE_SINGLE_COIL:
+    case MODBUS_FC_WRITE_MULTIPLE_COILS: {
+        std::uint16_t byte = 0;
+        for (int i = 0; i < kCoils; ++i)
+            byte |= static_cast<std::uint16_t>(m->tab_bits[i] ? 1u << i : 0u);
+        m->tab_registers[0] = byte;
+        break;
+    }
+    case MODBUS_FC_WRITE_SINGLE_REGISTER:
+    case MODBUS_FC_WRITE_MULTIPLE_REGISTERS:
+    case MODBUS_FC_WRITE_AND_READ_REGISTERS:
+        m->tab_registers[0] &= 0xFF;
+        for (int i = 0; i < kCoils; ++i)
+            m->tab_bits[i] = (m->tab_registers[0] >> i) & 1;
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string listen = "127.0.0.1:1502";
+    std::string stationList = "0-63";
+    long maxSeconds = 900;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "bare-modbus: %s needs a value\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+        const std::string v = argv[++i];
+        if (a == "--modbus")
+            listen = v;
+        else if (a == "--stations")
+            stationList = v;
+        else if (a == "--max-seconds")
+            maxSeconds = std::strtol(v.c_str(), nullptr, 10);
+        else {
+            std::fprintf(stderr, "bare-modbus: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+    }
+    bench::Endpoint ep;
+    const auto stations = vsim::ParseStationList(stationList);
+    if (!bench::ParseEndpoint(listen, &ep) || !stations) {
+        std::fprintf(stderr, "bare-modbus: bad --modbus or --stations\n");
+        return 2;
+    }
+
+    std::vector<modbus_mapping_t*> maps(vsim::kStationCount + 1, nullptr);  // by unit
+    for (int s : *stations) {
+        modbus_mapping_t* m = modbus_mapping_new(kCoils, kCoils, kHolding, kInputRegs);
+        m->tab_input_registers[0] = static_cast<std::uint16_t>(s);
+        for (int i = 0; i < kCoils; ++i)
+            m->tab_input_bits[i] = (s >> i) & 1;
+        m->tab_input_registers[1] = 1;
+        maps[static_cast<std::size_t>(s + 1)] = m;
+    }
+
+    modbus_t* ctx = modbus_new_tcp(ep.host.c_str(), ep.port);
+    const int server = ctx ? modbus_tcp_listen(ctx, 64) : -1;
+    if (server < 0) {
+        std::fprintf(stderr, "bare-modbus: cannot listen on %s: %s\n", listen.c_str(), modbus_strerror(errno));
+        return 1;
+    }
+    std::printf("modbus: %s\n", listen.c_str());
+    std::fflush(stdout);
+
+    const std::time_t end = std::time(nullptr) + maxSeconds;
+    std::vector<int> clients;
+    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    const int unitAt = modbus_get_header_length(ctx) - 1;
+    while (std::time(nullptr) < end) {
+        fd_set rd;
+        FD_ZERO(&rd);
+        FD_SET(server, &rd);
+        int top = server;
+        for (int fd : clients) {
+            FD_SET(fd, &rd);
+            top = fd > top ? fd : top;
+        }
+        timeval tick{1, 0};
+        if (select(top + 1, &rd, nullptr, nullptr, &tick) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (FD_ISSET(server, &rd)) {
+            const int fd = accept(server, nullptr, nullptr);
+            if (fd >= 0 && fd < FD_SETSIZE)
+                clients.push_back(fd);
+            else if (fd >= 0)
+                close(fd);
+        }
+        for (std::size_t i = 0; i < clients.size();) {
+            const int fd = clients[i];
+            if (!FD_ISSET(fd, &rd)) {
+                ++i;
+                continue;
+            }
+            modbus_set_socket(ctx, fd);
+            const int n = modbus_receive(ctx, query);
+            if (n < 0) {
+                close(fd);
+                clients.erase(clients.begin() + static_cast<long>(i));
+                continue;
+            }
+            if (n > 0) {
+                modbus_mapping_t* m = maps[query[unitAt] <= vsim::kStationCount ? query[unitAt] : 0];
+                if (!m)
+                    modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_GATEWAY_PATH);
+                else if (modbus_reply(ctx, query, n, m) >= 0)
+                    SyncOutputs(m, query[unitAt + 1]);
+            }
+            ++i;
+        }
+    }
+    for (int fd : clients)
+        close(fd);
+    close(server);
+    modbus_free(ctx);
+    for (modbus_mapping_t* m : maps)
+        if (m)
+            modbus_mapping_free(m);
+    return 0;
+}
