@@ -191,7 +191,7 @@ for op in read-coils write-register; do
             gm="$(echo "${g[*]}" | median)"
             awk -v op="$op" -v c="$clients" -v b="$bm" -v g="$gm" 'BEGIN {
                 ratio = b > 0 ? g / b : 0
-                printf "%-15s %-8s %-12s %-12s %-8.2f %s\n", op, c, b, g, ratio, ratio >= 0.9 ? "met" : "NOT MET" }'
+                printf "%-15s %-8s %-12s %-12s %-8.2f %s\n", op, c, b, g, ratio, (ratio >= 0.9 ? "met" : "NOT MET") }'
         fi
     done
 done

@@ -114,12 +114,14 @@ void WatchTap(int fd, int station, const std::atomic<bool>* stop, std::mutex* ga
         if (n <= 0)
             continue;
         const auto now = Clock::now();
+        bool first = true;  // the later requests of one read have no time of their own
         for (const auto& r : finder.Feed(buf, static_cast<std::size_t>(n), vsim::NowMs())) {
-            if (last != Clock::time_point{} && MsSince(last, now) < 500) {
+            if (first && last != Clock::time_point{} && MsSince(last, now) < 500) {
                 std::lock_guard<std::mutex> hold(*gapLock);
                 gaps->push_back(MsSince(last, now));
             }
             last = now;
+            first = false;
             if (r.Station() == station)
                 seen->Add(r.Output());
         }
@@ -136,6 +138,9 @@ int OpenTap(const std::string& path)
         cfmakeraw(&tio);
         tcsetattr(fd, TCSANOW, &tio);
     }
+    // What the tap held before nobody read it arrives in one burst, with no
+    // times of its own.
+    tcflush(fd, TCIFLUSH);
     return fd;
 }
 
