@@ -1,17 +1,19 @@
 #!/bin/bash
 # Prints the gateway's figures on the simulator, next to its yardsticks:
-#  1. Modbus requests per second (read 8 coils; write one register) with 1, 4
+#  1. from a Modbus write of the output byte to the first request on the
+#     wire that carries it (the simulator's tap): min/median/p95/max, against
+#     the bound of one 1000 ms cycle plus one exchange; from an input change
+#     on the simulator to an MQTT subscriber (a mosquitto broker of its own):
+#     the same spread, against the target of one cycle plus 50 ms; each on a
+#     gateway just started, at random phases of its cycle;
+#  2. Modbus requests per second (read 8 coils; write one register) with 1, 4
 #     and 16 clients, against bench/host's bare libmodbus server that answers
 #     the same map from memory, in paired rounds that alternate which goes
-#     first; the median of each, and their ratio (target: 0.9 or more);
-#  2. from a Modbus write of the output byte to the first request on the
-#     wire that carries it (the simulator's tap): min/median/p95/max, against
-#     the bound of one 1000 ms cycle plus one exchange;
-#  3. from an input change on the simulator to an MQTT subscriber (a
-#     mosquitto broker of its own on loopback): the same spread, against the
-#     target of one cycle plus 50 ms;
-#  4. the gateway's processor time and memory while it polls 64 stations,
-#     idle, with 16 clients at 10 requests/s each and 16 at full speed.
+#     first: the median of each and their ratio (target: 0.9 or more), for a
+#     gateway with Modbus only and for one publishing to MQTT too;
+#  3. the gateway's processor time and memory while it polls 64 stations and
+#     publishes to MQTT: idle, with 16 clients at 10 requests/s each and with
+#     16 at full speed, next to the bare server's.
 # Without a built gateway (or with --bare-only) only the bare server's rates
 # are printed. Every server listens on 127.0.0.1 and is ended by its PID.
 #   scripts/bench-gateway.sh [--rounds N] [--seconds S] [--samples K] [--bare-only]
@@ -127,12 +129,15 @@ pids+=("$bare_pid")
 wait_until 10 answers "$bare_port" 0-7 || { echo "bench-gateway: the bare server does not answer" >&2; exit 1; }
 
 gw_pid=""
-# start_gateway STATIONS: a gateway polling them on the simulator's line.
+# start_gateway STATIONS [mqtt]: a gateway polling them on the simulator's
+# line, publishing to the broker too with "mqtt"; ends the one before.
 start_gateway()
 {
+    local mqtt=()
+    [ -z "$gw_pid" ] || stop "$gw_pid"
+    [ "${2:-}" != mqtt ] || mqtt=(--mqtt "127.0.0.1:$mqtt_port" --topic vorlan/bench)
     gw_port="$(free_port)"
-    "$gateway" --device "$pty" --stations "$1" --modbus "127.0.0.1:$gw_port" \
-        --mqtt "127.0.0.1:$mqtt_port" --topic vorlan/bench 2>>"$work/gateway.log" &
+    "$gateway" --device "$pty" --stations "$1" --modbus "127.0.0.1:$gw_port" "${mqtt[@]}" 2>>"$work/gateway.log" &
     gw_pid=$!
     pids+=("$gw_pid")
     if ! wait_until 20 answers "$gw_port" "$1"; then
@@ -148,10 +153,37 @@ if [ "$bare_only" = 0 ]; then
     pids+=($!)
     wait_until 10 bash -c "(: </dev/tcp/127.0.0.1/$mqtt_port)" 2>/dev/null ||
         { echo "bench-gateway: the broker did not start" >&2; exit 1; }
-    start_gateway 0-7
 fi
 
-# ---- 1. requests per second ----
+# ---- 1. delays, on a gateway just started ----
+
+# spread LABEL LIMIT_MS OUTPUT: the probe's summary as a row.
+spread()
+{
+    local summary values max
+    summary="$(tail -n 1 <<<"$3")"
+    values="$(field 'min/median/p95/max_ms' "$summary")"
+    max="${values##*/}"
+    awk -v l="$1" -v v="$values" -v lim="$2" -v m="$max" -v miss="$(field missed "$summary")" 'BEGIN {
+        printf "%-26s %-28s %-10.0f %s\n", l, v, lim, (miss == 0 && m + 0 <= lim + 0 ? "met" : "NOT MET (" miss " missed)") }'
+}
+if [ "$bare_only" = 0 ]; then
+    start_gateway 0-7 mqtt
+    echo "== Delays over $samples samples at random phases of the cycle (stations 0-7 polled, station 3 watched) =="
+    printf '%-26s %-28s %-10s %s\n' path min/median/p95/max_ms limit_ms verdict
+    wire="$("$probe" write-wire --modbus "127.0.0.1:$gw_port" --tap "$work/tap" --station 3 --samples "$samples" 2>&1)"
+    exchange="$(field exchange_ms "$(tail -n 1 <<<"$wire")")"
+    spread "Modbus write -> wire" "$(awk -v e="${exchange:-0}" 'BEGIN { print 1000 + e }')" "$wire"
+    topic="${BENCH_INPUT_TOPIC:-vorlan/bench/station/3/inputs}"
+    inputs="$("$probe" input-mqtt --control "$control" --mqtt "127.0.0.1:$mqtt_port" --topic "$topic" --station 3 \
+        --samples "$samples" 2>&1)"
+    spread "input change -> MQTT" 1050 "$inputs"
+    echo "(one exchange: ${exchange:-?} ms, the median gap between requests on the tap; station 3's cycle:" \
+        "$(field cycle_ms "$(tail -n 1 <<<"$wire")") ms median/longest; topic $topic)"
+    echo
+fi
+
+# ---- 2. requests per second ----
 
 # rate PORT OP CLIENTS: requests per second of one timed run (0 on errors).
 rate()
@@ -167,61 +199,52 @@ rate()
 }
 median() { tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print (NR ? v[int((NR + 1) / 2)] : 0) }'; }
 
-echo "== Modbus requests per second, median of $rounds paired rounds of ${seconds} s (units 1-8) =="
-printf '%-15s %-8s %-12s %-12s %-8s %s\n' request clients bare_req/s gateway_req/s ratio "target 0.9"
-for op in read-coils write-register; do
-    for clients in 1 4 16; do
-        b=()
-        g=()
-        for ((r = 1; r <= rounds; r++)); do
+# rates: one row per request and client count; the gateway's column is
+# left out with --bare-only.
+rates()
+{
+    local op clients r b g bm gm
+    for op in read-coils write-register; do
+        for clients in 1 4 16; do
+            b=()
+            g=()
+            for ((r = 1; r <= rounds; r++)); do
+                if [ "$bare_only" = 1 ]; then
+                    b+=("$(rate "$bare_port" "$op" "$clients")")
+                elif [ $((r % 2)) = 1 ]; then
+                    b+=("$(rate "$bare_port" "$op" "$clients")")
+                    g+=("$(rate "$gw_port" "$op" "$clients")")
+                else
+                    g+=("$(rate "$gw_port" "$op" "$clients")")
+                    b+=("$(rate "$bare_port" "$op" "$clients")")
+                fi
+            done
+            bm="$(echo "${b[*]}" | median)"
             if [ "$bare_only" = 1 ]; then
-                b+=("$(rate "$bare_port" "$op" "$clients")")
-            elif [ $((r % 2)) = 1 ]; then
-                b+=("$(rate "$bare_port" "$op" "$clients")")
-                g+=("$(rate "$gw_port" "$op" "$clients")")
+                printf '%-15s %-8s %-12s %-14s %-8s %s\n' "$op" "$clients" "$bm" - - -
             else
-                g+=("$(rate "$gw_port" "$op" "$clients")")
-                b+=("$(rate "$bare_port" "$op" "$clients")")
+                gm="$(echo "${g[*]}" | median)"
+                awk -v op="$op" -v c="$clients" -v b="$bm" -v g="$gm" 'BEGIN {
+                    ratio = b > 0 ? g / b : 0
+                    printf "%-15s %-8s %-12s %-14s %-8.2f %s\n", op, c, b, g, ratio, (ratio >= 0.9 ? "met" : "NOT MET") }'
             fi
         done
-        bm="$(echo "${b[*]}" | median)"
-        if [ "$bare_only" = 1 ]; then
-            printf '%-15s %-8s %-12s %-12s %-8s %s\n' "$op" "$clients" "$bm" - - -
-        else
-            gm="$(echo "${g[*]}" | median)"
-            awk -v op="$op" -v c="$clients" -v b="$bm" -v g="$gm" 'BEGIN {
-                ratio = b > 0 ? g / b : 0
-                printf "%-15s %-8s %-12s %-12s %-8.2f %s\n", op, c, b, g, ratio, (ratio >= 0.9 ? "met" : "NOT MET") }'
-        fi
     done
-done
-[ "$bare_only" = 0 ] || exit 0
-
-# ---- 2. and 3. delays ----
-
-# spread LABEL LIMIT_MS OUTPUT: the probe's summary as a row.
-spread()
-{
-    local summary values max
-    summary="$(tail -n 1 <<<"$3")"
-    values="$(field 'min/median/p95/max_ms' "$summary")"
-    max="${values##*/}"
-    awk -v l="$1" -v v="$values" -v lim="$2" -v m="$max" -v miss="$(field missed "$summary")" 'BEGIN {
-        printf "%-26s %-28s %-10.0f %s\n", l, v, lim, (miss == 0 && m + 0 <= lim + 0 ? "met" : "NOT MET (" miss " missed)") }'
 }
-echo
-echo "== Delays over $samples samples at random phases of the cycle (stations 0-7 polled) =="
-printf '%-26s %-28s %-10s %s\n' path min/median/p95/max_ms limit_ms verdict
-wire="$("$probe" write-wire --modbus "127.0.0.1:$gw_port" --tap "$work/tap" --station 3 --samples "$samples" 2>&1)"
-exchange="$(field exchange_ms "$(tail -n 1 <<<"$wire")")"
-spread "Modbus write -> wire" "$(awk -v e="${exchange:-0}" 'BEGIN { print 1000 + e }')" "$wire"
-topic="${BENCH_INPUT_TOPIC:-vorlan/bench/station/3/inputs}"
-mqtt="$("$probe" input-mqtt --control "$control" --mqtt "127.0.0.1:$mqtt_port" --topic "$topic" --station 3 \
-    --samples "$samples" 2>&1)"
-spread "input change -> MQTT" 1050 "$mqtt"
-echo "(one exchange: ${exchange:-?} ms, the median gap between requests on the tap; topic $topic)"
+echo "== Modbus requests per second, median of $rounds paired rounds of ${seconds} s (units 1-8) =="
+printf '%-15s %-8s %-12s %-14s %-8s %s\n' request clients bare_req/s gateway_req/s ratio "target 0.9"
+if [ "$bare_only" = 1 ]; then
+    rates
+    exit 0
+fi
+echo "-- gateway with Modbus only"
+start_gateway 0-7
+rates
+echo "-- gateway publishing to MQTT too"
+start_gateway 0-7 mqtt
+rates
 
-# ---- 4. processor and memory with 64 stations ----
+# ---- 3. processor and memory with 64 stations ----
 
 # load_figures LABEL PID PORT LOAD-ARGS...: the process's share of one core
 # and its memory over one run of modbus-load (none with no LOAD-ARGS).
@@ -245,10 +268,9 @@ load_figures()
         printf "%-30s %-8.1f %-8s %-9s %-8s %-6s %s\n", l, 100 * (t1 - t0) / hz / (e - s), rss, hwm, th, f,
             (r == "" ? "-" : r " (" er " errors)") }'
 }
-stop "$gw_pid"
-start_gateway 0-63
+start_gateway 0-63 mqtt
 echo
-echo "== Processor and memory, 64 stations polled, 10 s each =="
+echo "== Processor and memory, 64 stations polled, publishing to MQTT, 10 s each =="
 printf '%-30s %-8s %-8s %-9s %-8s %-6s %s\n' server/load cpu_% rss_kB peak_kB threads fds requests
 load_figures "gateway, no client" "$gw_pid" "$gw_port"
 load_figures "gateway, 16 clients x 10/s" "$gw_pid" "$gw_port" --clients 16 --op mix --rate 10

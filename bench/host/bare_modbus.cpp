@@ -1,6 +1,6 @@
-// The yardstick for the gateway's Modbus front: a plain libmodbus server on
-// one select loop that answers the gateway's map from memory, with no line
-// behind it. Unit N (1..64) is station N-1; units not listed get GATEWAY
+// The yardstick for the gateway's Modbus front: a plain libmodbus server, a
+// thread per client as the gateway has, that answers the gateway's map from
+// memory, with no line behind it. Unit N (1..64) is station N-1; units not listed get GATEWAY
 // PATH UNAVAILABLE, addresses outside the map ILLEGAL DATA ADDRESS (from
 // libmodbus's own range checks on maps of the map's sizes).
 #include <cerrno>
@@ -8,7 +8,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <sys/select.h>
+#include <thread>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -24,8 +28,8 @@ const char kUsage[] =
     "usage: bare-modbus [--modbus ADDR:PORT] [--stations LIST] [--max-seconds S]\n"
     "\n"
     "Serves the gateway's Modbus map from memory on ADDR:PORT (default\n"
-    "127.0.0.1:1502) for the listed stations (default 0-63), one select loop,\n"
-    "any number of clients. Prints \"modbus: ADDR:PORT\" once listening. Ends on\n"
+    "127.0.0.1:1502) for the listed stations (default 0-63), a thread per\n"
+    "client. Prints \"modbus: ADDR:PORT\" once listening. Ends on\n"
     "SIGTERM or after S seconds (default 900).\n"
     "\n"
     "Per unit: coils 0-7 and holding register 0 are one output byte, discrete\n"
@@ -117,61 +121,44 @@ int main(int argc, char** argv)
     std::printf("modbus: %s\n", listen.c_str());
     std::fflush(stdout);
 
-    const std::time_t end = std::time(nullptr) + maxSeconds;
-    std::vector<int> clients;
-    std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+    // One lock per unit: clients of different units never wait for each other.
+    std::vector<std::mutex> locks(maps.size());
     const int unitAt = modbus_get_header_length(ctx) - 1;
-    while (std::time(nullptr) < end) {
-        fd_set rd;
-        FD_ZERO(&rd);
-        FD_SET(server, &rd);
-        int top = server;
-        for (int fd : clients) {
-            FD_SET(fd, &rd);
-            top = fd > top ? fd : top;
-        }
-        timeval tick{1, 0};
-        if (select(top + 1, &rd, nullptr, nullptr, &tick) < 0) {
-            if (errno == EINTR)
+    const auto serve = [&](int fd) {
+        modbus_t* client = modbus_new_tcp(ep.host.c_str(), ep.port);
+        modbus_set_socket(client, fd);
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        for (;;) {
+            const int n = modbus_receive(client, query);
+            if (n < 0)
+                break;
+            if (n == 0)
                 continue;
-            break;
-        }
-        if (FD_ISSET(server, &rd)) {
-            const int fd = accept(server, nullptr, nullptr);
-            if (fd >= 0 && fd < FD_SETSIZE)
-                clients.push_back(fd);
-            else if (fd >= 0)
-                close(fd);
-        }
-        for (std::size_t i = 0; i < clients.size();) {
-            const int fd = clients[i];
-            if (!FD_ISSET(fd, &rd)) {
-                ++i;
+            const std::size_t unit = query[unitAt] <= vsim::kStationCount ? query[unitAt] : 0;
+            if (!maps[unit]) {
+                modbus_reply_exception(client, query, MODBUS_EXCEPTION_GATEWAY_PATH);
                 continue;
             }
-            modbus_set_socket(ctx, fd);
-            const int n = modbus_receive(ctx, query);
-            if (n < 0) {
-                close(fd);
-                clients.erase(clients.begin() + static_cast<long>(i));
-                continue;
-            }
-            if (n > 0) {
-                modbus_mapping_t* m = maps[query[unitAt] <= vsim::kStationCount ? query[unitAt] : 0];
-                if (!m)
-                    modbus_reply_exception(ctx, query, MODBUS_EXCEPTION_GATEWAY_PATH);
-                else if (modbus_reply(ctx, query, n, m) >= 0)
-                    SyncOutputs(m, query[unitAt + 1]);
-            }
-            ++i;
+            std::lock_guard<std::mutex> hold(locks[unit]);
+            if (modbus_reply(client, query, n, maps[unit]) >= 0)
+                SyncOutputs(maps[unit], query[unitAt + 1]);
         }
-    }
-    for (int fd : clients)
+        modbus_free(client);
         close(fd);
-    close(server);
-    modbus_free(ctx);
-    for (modbus_mapping_t* m : maps)
-        if (m)
-            modbus_mapping_free(m);
-    return 0;
+    };
+
+    const std::time_t end = std::time(nullptr) + maxSeconds;
+    while (std::time(nullptr) < end) {
+        pollfd p{server, POLLIN, 0};
+        if (poll(&p, 1, 1000) != 1)
+            continue;
+        const int fd = accept(server, nullptr, nullptr);
+        if (fd < 0)
+            continue;
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::thread(serve, fd).detach();
+    }
+    // Client threads are never joined: end at once, with the maps still there.
+    _exit(0);
 }

@@ -46,10 +46,11 @@ const char kUsage[] =
     "              for a message on TOPIC whose payload reads as V (decimal or\n"
     "              0x..).\n"
     "Prints one line per sample (sample=I delay_ms=D, or missed) and then:\n"
-    "  samples=K missed=M min/median/p95/max_ms=A/B/C/D [exchange_ms=E]\n"
+    "  samples=K missed=M min/median/p95/max_ms=A/B/C/D [exchange_ms=E cycle_ms=F/G]\n"
     "exchange_ms (write-wire) is the median time between consecutive requests\n"
-    "on the tap less than 500 ms apart: one exchange. Exit 1 when a sample was\n"
-    "missed, 2 on bad arguments or when a front cannot be reached.\n";
+    "on the tap less than 500 ms apart: one exchange; cycle_ms the median and\n"
+    "the longest time between two requests to station N. Exit 1 when a sample\n"
+    "was missed, 2 on bad arguments or when a front cannot be reached.\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,13 +99,19 @@ struct Options {
     int maxWaitMs = 5000;
 };
 
-// Reads the tap until `stop`: every request to the station is a value seen;
-// the gaps between close requests of any stations are kept as exchanges.
-void WatchTap(int fd, int station, const std::atomic<bool>* stop, std::mutex* gapLock, std::vector<double>* gaps,
-              Seen* seen)
+// Gaps between requests on the tap: close ones of any stations (exchanges)
+// and those between two requests to the watched station (cycles).
+struct Gaps {
+    std::mutex lock;
+    std::vector<double> exchanges;
+    std::vector<double> cycles;
+};
+
+// Reads the tap until `stop`: every request to the station is a value seen.
+void WatchTap(int fd, int station, const std::atomic<bool>* stop, Gaps* gaps, Seen* seen)
 {
     vsim::FrameFinder finder;
-    Clock::time_point last{};
+    Clock::time_point last{}, lastOwn{};
     std::uint8_t buf[512];
     while (!stop->load()) {
         pollfd p{fd, POLLIN, 0};
@@ -117,13 +124,19 @@ void WatchTap(int fd, int station, const std::atomic<bool>* stop, std::mutex* ga
         bool first = true;  // the later requests of one read have no time of their own
         for (const auto& r : finder.Feed(buf, static_cast<std::size_t>(n), vsim::NowMs())) {
             if (first && last != Clock::time_point{} && MsSince(last, now) < 500) {
-                std::lock_guard<std::mutex> hold(*gapLock);
-                gaps->push_back(MsSince(last, now));
+                std::lock_guard<std::mutex> hold(gaps->lock);
+                gaps->exchanges.push_back(MsSince(last, now));
             }
             last = now;
             first = false;
-            if (r.Station() == station)
-                seen->Add(r.Output());
+            if (r.Station() != station)
+                continue;
+            if (lastOwn != Clock::time_point{}) {
+                std::lock_guard<std::mutex> hold(gaps->lock);
+                gaps->cycles.push_back(MsSince(lastOwn, now));
+            }
+            lastOwn = now;
+            seen->Add(r.Output());
         }
     }
 }
@@ -194,15 +207,16 @@ int WriteWire(const Options& o)
     modbus_set_slave(ctx, o.station + 1);
     Seen seen;
     std::atomic<bool> stop{false};
-    std::mutex gapLock;
-    std::vector<double> gaps;
-    std::thread watcher(WatchTap, tap, o.station, &stop, &gapLock, &gaps, &seen);
+    Gaps gaps;
+    std::thread watcher(WatchTap, tap, o.station, &stop, &gaps, &seen);
     const int rc = Sample(
         o, &seen, [&](int v) { return modbus_write_register(ctx, 0, static_cast<std::uint16_t>(v)) == 1; },
         [&] {
-            std::lock_guard<std::mutex> hold(gapLock);
-            char text[64];
-            std::snprintf(text, sizeof text, " exchange_ms=%.1f", bench::Quantile(gaps, 0.5));
+            std::lock_guard<std::mutex> hold(gaps.lock);
+            char text[96];
+            std::snprintf(text, sizeof text, " exchange_ms=%.1f cycle_ms=%.1f/%.1f",
+                          bench::Quantile(gaps.exchanges, 0.5), bench::Quantile(gaps.cycles, 0.5),
+                          bench::Quantile(gaps.cycles, 1.0));
             return std::string(text);
         });
     stop.store(true);
