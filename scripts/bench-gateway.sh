@@ -247,22 +247,33 @@ rates
 # ---- 3. processor and memory with 64 stations ----
 
 # load_figures LABEL PID PORT LOAD-ARGS...: the process's share of one core
-# and its memory over one run of modbus-load (none with no LOAD-ARGS).
+# over 10 s of modbus-load (none with no LOAD-ARGS), its memory, threads and
+# open files halfway through, and its peak memory.
 load_figures()
 {
-    local label="$1" pid="$2" port="$3" t0 t1 out="" rss threads files hwm start end
+    local label="$1" pid="$2" port="$3" t0 t1 out="" rss threads files hwm start end loadpid=""
     shift 3
     t0="$(cpu_ticks "$pid")"
     start="$(date +%s.%N)"
     if [ $# -gt 0 ]; then
-        out="$("$load" --modbus "127.0.0.1:$port" --stations 0-63 --seconds 10 "$@" 2>&1)"
+        "$load" --modbus "127.0.0.1:$port" --stations 0-63 --seconds 10 "$@" >"$work/load.out" 2>&1 &
+        loadpid=$!
+        pids+=("$loadpid")
+    fi
+    sleep 5
+    read -r rss threads files < <(proc_figures "$pid")
+    if [ -n "$loadpid" ]; then
+        wait_until 20 gone "$loadpid"
+        stop "$loadpid"
+        out="$(cat "$work/load.out")"
     else
-        sleep 10
+        sleep 5
     fi
     end="$(date +%s.%N)"
     t1="$(cpu_ticks "$pid")"
-    read -r rss threads files < <(proc_figures "$pid")
     hwm="$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status")"
+    # The peak as the kernel keeps it can trail a reading of the resident size.
+    [ "${hwm:-0}" -ge "${rss:-0}" ] || hwm="$rss"
     awk -v l="$label" -v t0="$t0" -v t1="$t1" -v hz="$hz" -v s="$start" -v e="$end" -v rss="$rss" -v hwm="$hwm" \
         -v th="$threads" -v f="$files" -v r="${out:+$(field rate "$out")}" -v er="${out:+$(field errors "$out")}" 'BEGIN {
         printf "%-30s %-8.1f %-8s %-9s %-8s %-6s %s\n", l, 100 * (t1 - t0) / hz / (e - s), rss, hwm, th, f,

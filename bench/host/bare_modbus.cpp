@@ -70,31 +70,13 @@ void SyncOutputs(modbus_mapping_t* m, int function)
 
 int main(int argc, char** argv)
 {
-    std::string listen = "127.0.0.1:1502";
-    std::string stationList = "0-63";
-    long maxSeconds = 900;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "bare-modbus: %s needs a value\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-        const std::string v = argv[++i];
-        if (a == "--modbus")
-            listen = v;
-        else if (a == "--stations")
-            stationList = v;
-        else if (a == "--max-seconds")
-            maxSeconds = std::strtol(v.c_str(), nullptr, 10);
-        else {
-            std::fprintf(stderr, "bare-modbus: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
+    std::string listen = "127.0.0.1:1502", stationList = "0-63", maxSecondsText = "900";
+    const int done =
+        bench::ReadOptions(argc, argv, 1, "bare-modbus", kUsage,
+                           {{"modbus", &listen}, {"stations", &stationList}, {"max-seconds", &maxSecondsText}});
+    if (done >= 0)
+        return done;
+    const long maxSeconds = std::strtol(maxSecondsText.c_str(), nullptr, 10);
     bench::Endpoint ep;
     const auto stations = vsim::ParseStationList(stationList);
     if (!bench::ParseEndpoint(listen, &ep) || !stations) {

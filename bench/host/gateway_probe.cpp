@@ -304,36 +304,24 @@ int main(int argc, char** argv)
     }
     const std::string mode = argv[1];
     Options o;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "gateway-probe: %s needs a value\n", a.c_str());
-            return 2;
-        }
-        const std::string v = argv[++i];
-        if (a == "--modbus")
-            o.modbus = v;
-        else if (a == "--tap")
-            o.tap = v;
-        else if (a == "--mqtt")
-            o.mqtt = v;
-        else if (a == "--topic")
-            o.topic = v;
-        else if (a == "--control")
-            o.control = std::atoi(v.c_str());
-        else if (a == "--station")
-            o.station = std::atoi(v.c_str());
-        else if (a == "--samples")
-            o.samples = std::atoi(v.c_str());
-        else if (a == "--phase-ms")
-            o.phaseMs = std::atoi(v.c_str());
-        else if (a == "--max-wait-ms")
-            o.maxWaitMs = std::atoi(v.c_str());
-        else {
-            std::fprintf(stderr, "gateway-probe: unknown option %s\n", a.c_str());
-            return 2;
-        }
-    }
+    std::string control = "0", station = "0", samples = "20", phaseMs = "1000", maxWaitMs = "5000";
+    const int done = bench::ReadOptions(argc, argv, 2, "gateway-probe", kUsage,
+                                        {{"modbus", &o.modbus},
+                                         {"tap", &o.tap},
+                                         {"mqtt", &o.mqtt},
+                                         {"topic", &o.topic},
+                                         {"control", &control},
+                                         {"station", &station},
+                                         {"samples", &samples},
+                                         {"phase-ms", &phaseMs},
+                                         {"max-wait-ms", &maxWaitMs}});
+    if (done >= 0)
+        return done;
+    o.control = std::atoi(control.c_str());
+    o.station = std::atoi(station.c_str());
+    o.samples = std::atoi(samples.c_str());
+    o.phaseMs = std::atoi(phaseMs.c_str());
+    o.maxWaitMs = std::atoi(maxWaitMs.c_str());
     if (o.station < 0 || o.station >= vsim::kStationCount || o.samples < 1 || o.samples > 10000 || o.phaseMs < 0 ||
         o.phaseMs > 60000 || o.maxWaitMs < 1 || o.maxWaitMs > 60000) {
         std::fputs(kUsage, stderr);

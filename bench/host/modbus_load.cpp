@@ -110,38 +110,22 @@ void Client(const Plan& plan, int index, std::atomic<int>* ready, std::atomic<bo
 int main(int argc, char** argv)
 {
     Plan plan;
-    int clients = 1;
-    std::string endpoint, opName = "read-coils", stationList = "0-7";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "modbus-load: %s needs a value\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-        const std::string v = argv[++i];
-        if (a == "--modbus")
-            endpoint = v;
-        else if (a == "--clients")
-            clients = std::atoi(v.c_str());
-        else if (a == "--op")
-            opName = v;
-        else if (a == "--seconds")
-            plan.seconds = std::atof(v.c_str());
-        else if (a == "--count")
-            plan.count = std::atol(v.c_str());
-        else if (a == "--rate")
-            plan.rate = std::atof(v.c_str());
-        else if (a == "--stations")
-            stationList = v;
-        else {
-            std::fprintf(stderr, "modbus-load: unknown option %s\n%s", a.c_str(), kUsage);
-            return 2;
-        }
-    }
+    std::string endpoint, opName = "read-coils", stationList = "0-7", clientsText = "1", seconds = "3",
+                          count = "1000000", rate = "0";
+    const int done = bench::ReadOptions(argc, argv, 1, "modbus-load", kUsage,
+                                        {{"modbus", &endpoint},
+                                         {"clients", &clientsText},
+                                         {"op", &opName},
+                                         {"seconds", &seconds},
+                                         {"count", &count},
+                                         {"rate", &rate},
+                                         {"stations", &stationList}});
+    if (done >= 0)
+        return done;
+    const int clients = std::atoi(clientsText.c_str());
+    plan.seconds = std::atof(seconds.c_str());
+    plan.count = std::atol(count.c_str());
+    plan.rate = std::atof(rate.c_str());
     if (opName == "read-coils")
         plan.op = Op::ReadCoils;
     else if (opName == "write-register")
