@@ -10,9 +10,9 @@ gtest_discover_tests(gateway_map_test DISCOVERY_TIMEOUT 30)
 
 # End-to-end: the program with vorlan-sim, mbpoll and mosquitto, all on
 # loopback; each script prints "N passed, N failed".
-foreach(script modbus_line mqtt_line three_lines)
+foreach(script cli modbus_line mqtt_line three_lines)
     add_test(NAME gateway_${script}
-             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/gateway/${script}.sh $<TARGET_FILE_DIR:vorlan-gateway>)
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/gateway/${script}.sh $<TARGET_FILE_DIR:vorlan-gateway> ${TARNOCK_ROOT})
     set_tests_properties(gateway_${script} PROPERTIES TIMEOUT 300 LABELS gateway)
 endforeach()
 
