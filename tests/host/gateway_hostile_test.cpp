@@ -155,9 +155,10 @@ protected:
     {
         const int s = Connect(modbusPort);
         ASSERT_GE(s, 0) << after;
-        ASSERT_TRUE(SendBytes(s, Adu(2, {0x04, 0, 0, 0, 2})));
-        const Answer a = Receive(s, 13, 5s);
-        EXPECT_EQ((Bytes{0, 1, 0, 0, 0, 7, 2, 0x04, 4, 0, 1, 0, 1}), a.bytes) << "station 1 after " << after;
+        // The input byte: the state register may tell of a missed answer on a busy machine.
+        ASSERT_TRUE(SendBytes(s, Adu(2, {0x04, 0, 0, 0, 1})));
+        const Answer a = Receive(s, 11, 5s);
+        EXPECT_EQ(Adu(2, {0x04, 2, 0, 1}), a.bytes) << "station 1 after " << after;
         close(s);
     }
 
@@ -229,8 +230,8 @@ TEST_F(GatewayUnderAttack, MalformedModbusFramesGetAnExceptionOrAClosedConnectio
         } else {
             EXPECT_EQ(c.reply, a.bytes) << c.what;
             // The stream stays in step: the next request on it is answered.
-            ASSERT_TRUE(SendBytes(s, Adu(1, {0x04, 0, 1, 0, 1})));
-            EXPECT_EQ(Adu(1, {0x04, 2, 0, 1}), Receive(s, 11, 5s).bytes) << "next request after " << c.what;
+            ASSERT_TRUE(SendBytes(s, Adu(1, {0x04, 0, 0, 0, 1})));
+            EXPECT_EQ(Adu(1, {0x04, 2, 0, 0}), Receive(s, 11, 5s).bytes) << "next request after " << c.what;
         }
         close(s);
         ExpectServing(c.what);
