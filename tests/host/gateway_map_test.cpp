@@ -168,12 +168,19 @@ TEST(GatewayMap, RefreshFollowsTheTalliesAndWritesReachTheEngineImage)
     EXPECT_EQ("OK" + std::string(38, ' '), state.LcdText[1].Get());
 
     std::string why;
-    EXPECT_TRUE(map.SetLcd(1, "short", &why));
+    EXPECT_TRUE(map.LcdCommand(1, "short", &why));
     EXPECT_EQ("short", state.LcdText[1].Get());  // sent padded, as an automation client's text
     EXPECT_EQ("short" + std::string(35, ' '), map.Get(1).lcd);
-    EXPECT_FALSE(map.SetOutput(2, 1, &why));
+    // MQTT's bit commands change the image's byte as it is now.
+    EXPECT_TRUE(map.OutputsCommand(1, "{\"O0\":1}", &why));
+    EXPECT_EQ(5, state.Outputs[1].load());
+    EXPECT_FALSE(map.OutputsCommand(1, "x", &why));
+    EXPECT_EQ(5, map.Get(1).output);
+    EXPECT_FALSE(map.OutputsCommand(2, "1", &why));
     EXPECT_EQ("station not polled", why);
     EXPECT_EQ(256, state.Outputs[2].load());
+    EXPECT_FALSE(map.LcdCommand(1, std::string(1025, 'x'), &why));
+    EXPECT_EQ("short", state.LcdText[1].Get());
 }
 
 TEST(GatewayMap, TallyTellsNoAnswerFromARejectedAnswer)

@@ -185,7 +185,7 @@ bool SupervisedLine::DeviceLine::Open(const std::string&, std::string* errorText
 
 SupervisedLine::SupervisedLine(std::string device, const std::string& stations, std::uint64_t mask,
                                int reopenSeconds)
-    : device_(std::move(device)), mask_(mask), reopenSeconds_(reopenSeconds), view_(std::make_unique<GatewayView>())
+    : device_(std::move(device)), stations_(stations), mask_(mask), reopenSeconds_(reopenSeconds), view_(std::make_unique<GatewayView>())
 {
     if (device_.empty())
         sim_ = std::make_unique<EmbeddedSim>(stations);
@@ -232,8 +232,7 @@ void SupervisedLine::Run(const std::atomic<bool>& stop, StationMap& map, const s
             engine_->Run();
             map.SetLineUp(true);
             onLine(true);
-            Log(Level::Info, "line up: polling stations " + std::to_string(__builtin_popcountll(mask_)) +
-                                 " every 1000 ms");
+            Log(Level::Info, "line up: polling stations " + stations_ + " every 1000 ms");
             next = Clock::now();
         }
         engine_->TimerTick();

@@ -57,6 +57,7 @@ private:
     };
 
     std::string device_;
+    std::string stations_;
     std::uint64_t mask_;
     int reopenSeconds_;
     std::unique_ptr<EmbeddedSim> sim_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include <unistd.h>
@@ -10,6 +11,10 @@ namespace gateway {
 
 void Log(Level level, int station, const std::string& text)
 {
+    // Debug lines (each Modbus client coming and going) only when asked.
+    static const bool debug = std::getenv("VORLAN_GATEWAY_DEBUG") != nullptr;
+    if (level == Level::Debug && !debug)
+        return;
     static const char* const kNames[] = {"debug", "info", "warning", "error"};
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);

@@ -158,13 +158,8 @@ void MqttFront::Command(const std::string& topic, const std::string& payload)
         return;
     const char* name = c.command == CommandKind::OutputsSet ? "outputs/set" : "lcd/set";
     std::string why;
-    bool done = false;
-    if (c.command == CommandKind::OutputsSet) {
-        if (auto v = ParseOutputsCommand(payload, map_.Get(c.station).output, &why))
-            done = map_.SetOutput(c.station, *v, &why);
-    } else if (auto text = ParseLcdCommand(payload, &why)) {
-        done = map_.SetLcd(c.station, std::move(*text), &why);
-    }
+    const bool done = c.command == CommandKind::OutputsSet ? map_.OutputsCommand(c.station, payload, &why)
+                                                            : map_.LcdCommand(c.station, payload, &why);
     if (!done) {
         Log(Level::Warning, c.station, std::string("mqtt: ") + name + " refused: " + why);
         Reply(c.station, name, "refused", why);

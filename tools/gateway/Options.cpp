@@ -64,8 +64,9 @@ const char kUsage[] =
     "  BASE/station/N/lcd/set       the text (at most 1024 bytes; 40 are shown)\n"
     "While the line is down a command is kept and sent when it is back (\"pending\").\n"
     "\n"
-    "Logs go to standard error. SIGTERM or SIGINT: the stop requests go to the\n"
-    "polled stations, then exit 0.\n";
+    "Logs go to standard error (VORLAN_GATEWAY_DEBUG=1 in the environment adds\n"
+    "each Modbus client's coming and going). SIGTERM or SIGINT: the stop\n"
+    "requests go to the polled stations, then exit 0.\n";
 
 namespace {
 

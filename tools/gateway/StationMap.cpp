@@ -430,7 +430,7 @@ std::vector<std::uint8_t> StationMap::ServeModbus(int unit, const std::uint8_t* 
     return reply;
 }
 
-bool StationMap::SetOutput(int station, std::uint8_t value, std::string* why)
+bool StationMap::OutputsCommand(int station, const std::string& payload, std::string* why)
 {
     {
         std::lock_guard<std::mutex> g(m_);
@@ -439,7 +439,9 @@ bool StationMap::SetOutput(int station, std::uint8_t value, std::string* why)
             return false;
         }
         Writes w;
-        w.output = value;
+        w.output = ParseOutputsCommand(payload, images_[station].output, why);
+        if (!w.output)
+            return false;
         Apply(station, w);
     }
     if (OnChange)
@@ -447,7 +449,7 @@ bool StationMap::SetOutput(int station, std::uint8_t value, std::string* why)
     return true;
 }
 
-bool StationMap::SetLcd(int station, std::string text, std::string* why)
+bool StationMap::LcdCommand(int station, const std::string& payload, std::string* why)
 {
     {
         std::lock_guard<std::mutex> g(m_);
@@ -456,7 +458,9 @@ bool StationMap::SetLcd(int station, std::string text, std::string* why)
             return false;
         }
         Writes w;
-        w.lcd = std::move(text);
+        w.lcd = ParseLcdCommand(payload, why);
+        if (!w.lcd)
+            return false;
         Apply(station, w);
     }
     if (OnChange)

@@ -104,9 +104,11 @@ public:
 
     // Fronts: one Modbus request for `unit`; the reply PDU (empty: close).
     std::vector<std::uint8_t> ServeModbus(int unit, const std::uint8_t* pdu, std::size_t size);
-    // Fronts: false (with *why) when the station is not polled.
-    bool SetOutput(int station, std::uint8_t value, std::string* why);
-    bool SetLcd(int station, std::string text, std::string* why);
+    // Fronts: an outputs/set or lcd/set payload for the station, parsed
+    // against its image as it is (no other front's write comes between).
+    // False, with *why, when it is refused.
+    bool OutputsCommand(int station, const std::string& payload, std::string* why);
+    bool LcdCommand(int station, const std::string& payload, std::string* why);
 
     // Called (on the thread that made the change) with each station whose
     // image changed; set before the fronts start.
