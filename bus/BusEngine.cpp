@@ -85,16 +85,13 @@ void BusEngine::StopBroadcast()
     if (S.PortOpen.load()) {
         for (int p = 1; p <= kPanelCount; ++p) {
             const PanelValues v = ReadPanel(p);
-            if (!v.Bound())
-                continue;
-            SpinFor(clock_, 15);
-            line_.SetRts(false);
-            BuildHeader(S.FrameHeader, static_cast<std::uint8_t>(CaptionToInt(v.stationLabel) + 32), 0x00);
-            line_.Write(S.FrameHeader, kHeaderSize);
-            line_.Write(reinterpret_cast<const std::uint8_t*>(kStopText), kTextSize);
-            SpinFor(clock_, 5);
-            line_.SetRts(true);
+            if (v.Bound())
+                SendStopRequest(static_cast<std::uint8_t>(CaptionToInt(v.stationLabel) + 32));
         }
+        const std::uint64_t also = S.StopMask.load();
+        for (int n = 0; n < kStationCount; ++n)
+            if (also >> n & 1)
+                SendStopRequest(AddressByte(n));
     }
 
     static const int kUncheckOrder[kPanelCount] = {4, 1, 2, 3};
@@ -121,6 +118,17 @@ void BusEngine::StopBroadcast()
     view_.EnableCommand(Command::Stop1, false);
 }
 
+void BusEngine::SendStopRequest(std::uint8_t address)
+{
+    SpinFor(clock_, 15);
+    line_.SetRts(false);
+    BuildHeader(S.FrameHeader, address, 0x00);
+    line_.Write(S.FrameHeader, kHeaderSize);
+    line_.Write(reinterpret_cast<const std::uint8_t*>(kStopText), kTextSize);
+    SpinFor(clock_, 5);
+    line_.SetRts(true);
+}
+
 void BusEngine::CloseHandling()
 {
     EndPollThread();
@@ -141,6 +149,8 @@ void BusEngine::TimerTick()
 void BusEngine::CheckReply(std::uint8_t inputByte)
 {
     const ReplyCheck r = CheckReplyBlock(S.FrameHeader[2], S.ReplyBuffer);
+    if (IsStation(r.station))
+        S.Tally[r.station].Count(r.accepted, AnswerHeard(S.ReplyBuffer));
     if (r.accepted) {
         if (IsStation(r.station))
             S.Inputs[r.station] = r.input;

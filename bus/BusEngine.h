@@ -63,6 +63,7 @@ private:
     bool EnterLine();
     void LeaveLine();
     void WaitLineFree();
+    void SendStopRequest(std::uint8_t address);
 
     SerialLine& line_;
     TickClock& clock_;

@@ -14,6 +14,26 @@ constexpr int kStationCount = 64;
 
 inline bool IsStation(int n) { return n >= 0 && n < kStationCount; }
 
+// What became of a station's last exchange; the values are what the gateway
+// serves as the station's state.
+enum class Outcome : std::uint8_t { None = 0, Accepted = 1, NoAnswer = 2, Rejected = 3 };
+
+// The exchanges with one station and what became of them, counted by the
+// reply check for programs that serve the station image. Read from any thread.
+struct StationTally {
+    std::atomic<std::uint32_t> exchanges{0};
+    std::atomic<std::uint32_t> accepted{0};
+    std::atomic<std::uint32_t> rejected{0};
+    std::atomic<Outcome> last{Outcome::None};
+
+    void Count(bool wasAccepted, bool answerHeard)
+    {
+        exchanges.fetch_add(1);
+        (wasAccepted ? accepted : rejected).fetch_add(1);
+        last.store(wasAccepted ? Outcome::Accepted : answerHeard ? Outcome::Rejected : Outcome::NoAnswer);
+    }
+};
+
 // One LcdText entry, replaced whole: a reader gets either the old or the new text.
 class LcdTextEntry {
 public:
@@ -88,6 +108,10 @@ struct BusState {
     std::int32_t Inputs[kStationCount] = {};
     std::atomic<std::int32_t> Outputs[kStationCount] = {};
     LcdTextEntry LcdText[kStationCount];
+    StationTally Tally[kStationCount];
+    // Stations told of the stop besides the panel stations: none in
+    // Tarnock.exe; the gateway puts its polled stations here.
+    std::atomic<std::uint64_t> StopMask{0};
 
     // FormCreate's initial values, in their order; creates CycleEvent last.
     void SetInitialValues()

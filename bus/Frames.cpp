@@ -36,6 +36,11 @@ void BuildTextFromStation(char text[kTextSize + 1], const std::string& lcdText)
     text[kTextSize] = '\0';
 }
 
+bool AnswerHeard(const std::uint8_t reply[kReplySize])
+{
+    return std::memcmp(reply + kEchoSize, kReplyFill + kEchoSize, kReplySize - kEchoSize) != 0;
+}
+
 ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize])
 {
     ReplyCheck r;

@@ -31,6 +31,10 @@ struct ReplyCheck {
     std::string logTail;        // ":  Address number: n  " + byte 44 + "  " + byte 46
 };
 
+// True when any byte of the station answer (the last three) left the fill:
+// something answered, whether or not the check accepts it.
+bool AnswerHeard(const std::uint8_t reply[kReplySize]);
+
 // Accepts the reply when bytes 44 and 46 both equal the request's address byte.
 ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize]);
 

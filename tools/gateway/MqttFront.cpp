@@ -1,0 +1,173 @@
+#include "tools/gateway/MqttFront.h"
+
+#include <mosquitto.h>
+
+#include "tools/gateway/Log.h"
+
+namespace gateway {
+
+namespace {
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bool MqttFront::Start(const Credentials& credentials, std::string* error)
+{
+    mosquitto_lib_init();
+    const std::string id = "vorlan-gateway-" + o_.topic;
+    mosq_ = mosquitto_new(id.substr(0, 200).c_str(), true, this);
+    if (!mosq_) {
+        *error = "mqtt: cannot make a client";
+        return false;
+    }
+    const std::string status = o_.topic + "/status";
+    int rc = mosquitto_will_set(mosq_, status.c_str(), 7, "offline", 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && credentials.Any())
+        rc = mosquitto_username_pw_set(mosq_, credentials.username.c_str(), credentials.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && !o_.mqttCafile.empty())
+        rc = mosquitto_tls_set(mosq_, o_.mqttCafile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = std::string("mqtt: ") + mosquitto_strerror(rc);
+        return false;
+    }
+    mosquitto_connect_callback_set(mosq_, &MqttFront::OnConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttFront::OnDisconnect);
+    mosquitto_message_callback_set(mosq_, &MqttFront::OnMessage);
+    mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
+    rc = mosquitto_connect_async(mosq_, o_.mqtt.host.c_str(), o_.mqtt.port, o_.mqttKeepalive);
+    if (rc != MOSQ_ERR_SUCCESS)
+        Log(Level::Warning, std::string("mqtt: first connect: ") + mosquitto_strerror(rc) + "; retrying");
+    rc = mosquitto_loop_start(mosq_);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        *error = std::string("mqtt: ") + mosquitto_strerror(rc);
+        return false;
+    }
+    started_ = true;
+    Log(Level::Info, "mqtt: broker " + o_.mqtt.host + ":" + std::to_string(o_.mqtt.port) + ", topics " + o_.topic +
+                         "/..." + (o_.mqttCafile.empty() ? "" : " over TLS") +
+                         (credentials.Any() ? " with credentials" : ""));
+    return true;
+}
+
+void MqttFront::Stop()
+{
+    if (!mosq_)
+        return;
+    if (started_) {
+        if (connected_.load()) {
+            int mid = 0;
+            mosquitto_publish(mosq_, &mid, (o_.topic + "/status").c_str(), 7, "offline", 1, true);
+        }
+        mosquitto_disconnect(mosq_);
+        mosquitto_loop_stop(mosq_, false);
+    }
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+    mosquitto_lib_cleanup();
+}
+
+void MqttFront::OnConnect(mosquitto*, void* self, int rc)
+{
+    auto* f = static_cast<MqttFront*>(self);
+    if (rc != 0) {
+        Log(Level::Warning, std::string("mqtt: broker refused: ") + mosquitto_connack_string(rc));
+        return;
+    }
+    f->connected_.store(true);
+    Log(Level::Info, "mqtt: connected");
+    for (const char* leaf : {"outputs/set", "lcd/set"}) {
+        const std::string sub = f->o_.topic + "/station/+/" + leaf;
+        mosquitto_subscribe(f->mosq_, nullptr, sub.c_str(), 1);
+    }
+    f->PublishAll();
+}
+
+void MqttFront::OnDisconnect(mosquitto*, void* self, int rc)
+{
+    auto* f = static_cast<MqttFront*>(self);
+    f->connected_.store(false);
+    if (rc != 0)
+        Log(Level::Warning, "mqtt: connection lost; reconnecting");
+}
+
+void MqttFront::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
+{
+    auto* f = static_cast<MqttFront*>(self);
+    const std::string payload(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    f->Command(m->topic, payload);
+}
+
+void MqttFront::Publish(const std::string& topic, const std::string& payload, bool retain)
+{
+    // Queued while the broker is away; what matters is republished on connect.
+    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+}
+
+void MqttFront::PublishAll()
+{
+    LineChanged(map_.LineUp());
+    for (int n = 0; n < kStationCount; ++n)
+        if (map_.PolledMask() >> n & 1)
+            StationChanged(n);
+}
+
+void MqttFront::StationChanged(int station)
+{
+    if (!connected_.load())
+        return;
+    for (const auto& [leaf, payload] : StationPayloads(map_.Get(station)))
+        Publish(StationTopic(o_.topic, station, leaf), payload, true);
+}
+
+void MqttFront::LineChanged(bool up)
+{
+    if (connected_.load())
+        Publish(o_.topic + "/status", up ? "online" : "line down", true);
+}
+
+void MqttFront::Reply(int station, const char* command, const char* result, const std::string& reason)
+{
+    std::string body = std::string("{\"command\":\"") + command + "\",\"result\":\"" + result + "\"";
+    if (!reason.empty())
+        body += ",\"reason\":" + JsonString(reason);
+    Publish(StationTopic(o_.topic, station, "reply"), body + "}", false);
+}
+
+void MqttFront::Command(const std::string& topic, const std::string& payload)
+{
+    const CommandTopic c = ParseCommandTopic(o_.topic, topic);
+    if (c.command == CommandKind::None)
+        return;
+    const char* name = c.command == CommandKind::OutputsSet ? "outputs/set" : "lcd/set";
+    std::string why;
+    const bool done = c.command == CommandKind::OutputsSet ? map_.OutputsCommand(c.station, payload, &why)
+                                                            : map_.LcdCommand(c.station, payload, &why);
+    if (!done) {
+        Log(Level::Warning, c.station, std::string("mqtt: ") + name + " refused: " + why);
+        Reply(c.station, name, "refused", why);
+    } else if (!map_.LineUp()) {
+        Reply(c.station, name, "pending", "line down: sent when the line is back");
+    } else {
+        Reply(c.station, name, "ok", "");
+    }
+}
+
+}  // namespace gateway
