@@ -153,6 +153,7 @@ std::string HelpText(const std::string& program, const std::string& deviceExampl
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
 {
+    bool traceGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -186,6 +187,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
         } else if (a == "--trace") {
             if (!value(&o->trace))
                 return false;
+            traceGiven = true;
         } else if (a == "--csv") {
             if (!value(&o->csv))
                 return false;
@@ -194,6 +196,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
                 return false;
         } else if (a == "--capture") {
             if (!value(&o->capture))
+                return false;
+        } else if (a == "--pcapng") {
+            if (!value(&o->pcapng))
                 return false;
         } else if (a == "--every") {
             if (!number(86400, &n))
@@ -214,6 +219,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
     }
     if (o->help)
         return true;
+    if (!o->pcapng.empty() && !traceGiven)
+        o->trace.clear();
     if (o->device.empty() == o->replay.empty()) {
         *error = "give a DEVICE or --replay FILE";
         return false;
@@ -248,6 +255,9 @@ bool Monitor::Open(std::int64_t startWallMs, std::string* error)
         return false;
     if (!options_.capture.empty() && !capture_.Open(options_.capture, startWallMs, error))
         return false;
+    // Live, each packet is on the disk at once; a conversion is buffered.
+    if (!options_.pcapng.empty() && !pcapng_.Open(options_.pcapng, options_.replay.empty(), startWallMs, error))
+        return false;
     if (options_.every > 0)
         nextStats_ = options_.every * 1000ull;
     return true;
@@ -276,6 +286,10 @@ bool Monitor::Bytes(const std::uint8_t* data, std::size_t count, std::uint64_t n
     stats_.OnBytes(count);
     decoder_.Feed(data, count, nowMs);
     Periodic(nowMs);
+    if (pcapngFailed_) {
+        *error = options_.pcapng + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -315,6 +329,7 @@ void Monitor::Finish(std::uint64_t nowMs)
     decoder_.Finish();
     PrintStats(std::max(lastMs_, nowMs));
     capture_.Close();
+    pcapng_.Close();
     CloseOutput(trace_);
     CloseOutput(csv_);
     CloseOutput(jsonl_);
@@ -333,6 +348,8 @@ void Monitor::Report(Kind kind, const Exchange& ex)
             Line(trace_, line);
     Line(csv_, csv_ ? CsvRow(kind, ex, v, stamp) : std::string());
     Line(jsonl_, jsonl_ ? JsonExchange(kind, ex, v, stamp) : std::string());
+    if (pcapng_.IsOpen() && !(kind == Kind::LateAnswer ? pcapng_.OnLateAnswer(ex, v) : pcapng_.OnExchange(ex, v)))
+        pcapngFailed_ = true;
 }
 
 void Monitor::OnExchange(const Exchange& ex)
@@ -353,6 +370,8 @@ void Monitor::OnGarbage(const Garbage& g)
     Line(trace_, trace_ ? GarbageTraceLine(g, stamp) : std::string());
     Line(csv_, csv_ ? CsvGarbageRow(g, stamp) : std::string());
     Line(jsonl_, jsonl_ ? JsonGarbage(g, stamp) : std::string());
+    if (pcapng_.IsOpen() && !pcapng_.OnGarbage(g))
+        pcapngFailed_ = true;
 }
 
 int RunReplay(const Options& options, const Control& control)

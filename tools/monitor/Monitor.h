@@ -12,6 +12,7 @@
 #include "tools/monitor/Capture.h"
 #include "tools/monitor/Decoder.h"
 #include "tools/monitor/Output.h"
+#include "tools/monitor/Pcapng.h"
 #include "tools/monitor/Stats.h"
 
 namespace vmon {
@@ -24,6 +25,7 @@ struct Options {
     std::string csv;
     std::string jsonl;
     std::string capture;
+    std::string pcapng;
     unsigned every = 0;       // seconds; 0: no periodic statistics
     std::uint64_t count = 0;  // stop after this many requests; 0: no limit
     bool help = false;
@@ -77,6 +79,8 @@ private:
     Decoder decoder_;
     Stats stats_;
     CaptureWriter capture_;
+    PcapngOutput pcapng_;
+    bool pcapngFailed_ = false;
     std::FILE* trace_ = nullptr;
     std::FILE* csv_ = nullptr;
     std::FILE* jsonl_ = nullptr;
