@@ -1,6 +1,6 @@
 #pragma once
-// The line monitor without its input device: options, the decoder with its
-// outputs and statistics, and the replay of a capture. The host program
+// The line monitor without its input device: the decoder with its outputs
+// and statistics, and the replay of a capture. The host program
 // (termios) and the Windows console program (a COM port) add the device.
 #include <chrono>
 #include <cstdint>
@@ -10,37 +10,13 @@
 #include <string>
 
 #include "tools/monitor/Capture.h"
+#include "tools/monitor/CommandLine.h"
 #include "tools/monitor/Decoder.h"
 #include "tools/monitor/Output.h"
 #include "tools/monitor/Pcapng.h"
 #include "tools/monitor/Stats.h"
 
 namespace vmon {
-
-struct Options {
-    std::string device;
-    std::string replay;
-    bool realtime = false;
-    std::string trace = "-"; // "-": standard output
-    std::string csv;
-    std::string jsonl;
-    std::string capture;
-    std::string pcapng;
-    unsigned every = 0;       // seconds; 0: no periodic statistics
-    std::uint64_t count = 0;  // stop after this many requests; 0: no limit
-    bool help = false;
-};
-
-// Exit codes.
-constexpr int kExitOk = 0;
-constexpr int kExitInput = 1; // the device or the capture failed
-constexpr int kExitUsage = 2;
-
-// The --help text; `program` names the program and `device` the kind of device it opens.
-std::string HelpText(const std::string& program, const std::string& deviceExample);
-
-// False with a message for a usage error.
-bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 
 class Monitor : private DecoderSink {
 public:
@@ -111,9 +87,5 @@ int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, con
 // wall clock since 1970.
 std::uint64_t MsSince(std::chrono::steady_clock::time_point begin);
 std::int64_t WallMs();
-
-// A program's main: parses the options (exit 2 on a usage error), prints
-// --help, else returns what `run` makes of the options.
-int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run);
 
 } // namespace vmon

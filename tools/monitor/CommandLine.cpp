@@ -1,0 +1,232 @@
+#include "tools/monitor/CommandLine.h"
+
+#include <cstdio>
+
+#include "tools/sim/Stations.h"
+
+namespace vmon {
+
+namespace {
+
+const char kHelpBody[] =
+    "Listens to a VORLAN line and never writes to it: decodes the master's\n"
+    "requests and the stations' answers, flags timing problems, keeps\n"
+    "statistics per station, and can capture the raw bytes for a replay.\n"
+    "\n"
+    "input (one of):\n"
+    "  DEVICE               a serial device at 115200 8N1, opened read-only; the\n"
+    "                       monitor writes nothing to it and makes no modem-line\n"
+    "                       call: it neither sets nor clears RTS, DTR or break,\n"
+    "                       and closing the port leaves them as they are. The\n"
+    "                       system may still raise DTR and RTS when a port is\n"
+    "                       opened (Linux does): an adapter that drives the line\n"
+    "                       when RTS is up must be wired to receive only.\n"
+    "                       Bytes that arrived before the start are dropped.\n"
+    "  --replay FILE        a capture written by --capture, at full speed\n"
+    "  --realtime           with --replay: at the pace it was captured\n"
+    "\n"
+    "options:\n"
+    "  --trace FILE         the decoded trace there (default \"-\": standard output)\n"
+    "  --csv FILE           one row per request, late answer and garbage run\n"
+    "  --jsonl FILE         one JSON object per line: the same, and the statistics\n"
+    "  --capture FILE       the raw bytes as heard, with their times (format below)\n"
+    "  --pcapng FILE        the decoded frames as pcapng for Wireshark and tshark:\n"
+    "                       one packet per request, answer or garbage run, read\n"
+    "                       by tools/wireshark/vorlan.lua. Without --trace it\n"
+    "                       writes no trace: --replay OLD --pcapng NEW converts\n"
+    "  --every N            print the statistics every N seconds of line time\n"
+    "  --count N            end after N requests\n"
+    "  --help\n"
+    "The statistics are printed at the end, every --every N seconds, on the key\n"
+    "\"s\" at a terminal (\"q\" ends)"
+    "@SIGNALS@"
+    ".\n"
+    "\n"
+    "What a listener hears. On the two-wire line every receiver hears every byte\n"
+    "on the wire, the sender's own included. The master therefore reads back each\n"
+    "44-byte request it sent (its echo) before the station's 3-byte answer: its\n"
+    "read of 47 bytes is echo and answer, and its check wants the request's\n"
+    "address in bytes 44 and 46 of that block. A listener sent nothing, so it\n"
+    "hears each request once and each answer once, with no echo; it hears the\n"
+    "request when the master sends it, and it hears answers that come after the\n"
+    "master's read has ended. To tell what the master made of an answer, the\n"
+    "monitor rebuilds the master's block from the request heard and the answer\n"
+    "bytes that came within the 200 ms read window, and runs the master's own\n"
+    "check on it.\n"
+    "\n"
+    "Decoding. A request is 0x0A 0x0A, an address byte (32..95 = station 0..63),\n"
+    "the output byte and 40 text bytes; a request that stops growing for 500 ms\n"
+    "was a false start. The answer (address, input byte, address) is the up to\n"
+    "3 bytes that follow the request, back to back: 20 ms of silence ends it;\n"
+    "a request without an answer counts as such after 1000 ms of silence or at\n"
+    "the next request. Other bytes are garbage: shown in\n"
+    "hex and counted, in runs that end at the next request or at 20 ms of\n"
+    "silence; decoding picks up again at the next request. Three bytes shaped\n"
+    "as the answer of a station whose request went unanswered within the last\n"
+    "2000 ms, heard as garbage or in the place of another station's answer, are\n"
+    "that station's late answer (the master polling that other station reads\n"
+    "them as its answer, and refuses it).\n"
+    "\n"
+    "The timing inspector flags: a quiet time (silence on the line before a\n"
+    "request) below 15 ms; an answer that began more than 200 ms after its\n"
+    "request (after the master's read window); an answer the master's check\n"
+    "rejects (late, short, or a wrong address). Stop requests (output 0x00, text\n"
+    "\"VORLAN stopped\") are marked; the master reads no answer to them. Times are\n"
+    "those at which the monitor read the bytes, to the millisecond: a read that\n"
+    "brings several frames at once shows them at one time.\n"
+    "\n"
+    "Trace: one line per request, in the simulator's format with two fields more:\n"
+    "  HH:MM:SS.mmm station=N out=0xXX line1=\"...\" line2=\"...\" OUTCOME [STOP]\n"
+    "      quiet=MS [latency=MS]\n"
+    "OUTCOME is in=0xXX, \"no answer\", \"in=0xXX after N ms (late)\" or\n"
+    "\"answer=0x.. 0x.. [0x..] (short|wrong address)\". quiet=- for the first\n"
+    "request heard. Other lines start with \"# \" after the time stamp:\n"
+    "  # flag: quiet time 3 ms before station=5 (below 15 ms)\n"
+    "  # flag: station=5 answered 300 ms after its request (read window 200 ms)\n"
+    "  # flag: station=5 answer rejected by the master's check (wrong address)\n"
+    "  # late answer: station=5 in=0x05 after 300 ms (late)\n"
+    "  # garbage: 3 bytes: 0x01 0x02 0x03\n"
+    "Quotes and backslashes in lines are escaped with '\\', other bytes outside\n"
+    "printable ASCII written \\xHH.\n"
+    "\n"
+    "Statistics: per station heard, the requests, stop requests, answers (late\n"
+    "ones included), requests without an answer, answers the master's check\n"
+    "rejects, late answers, the last output byte, the last input byte (of an\n"
+    "answer of the right shape), the answer latency (min/median/max ms) and the\n"
+    "last LCD text; for the line, the bytes, frames (requests and answers),\n"
+    "garbage runs and bytes, the flags, and the cycle period (the median time\n"
+    "between two polls of the same station).\n"
+    "\n"
+    "CSV columns: time_ms (line time), time, kind (request, late-answer,\n"
+    "garbage), station, output, stop (0/1), line1, line2, quiet_ms, answer (hex),\n"
+    "input, latency_ms, result (accepted, rejected, no answer, not read), flags\n"
+    "(short-quiet, late, rejected; space-separated), garbage_count, garbage (hex,\n"
+    "the first 64 bytes). JSON lines: {\"type\":\"request\"|\"late-answer\"|\n"
+    "\"garbage\"|\"stats\", ...} with the same fields (null where none).\n"
+    "\n"
+    "Capture format (text, lines end with a line feed):\n"
+    "  VORLAN capture 1 <wall-clock ms since 1970 when the capture began>\n"
+    "  <ms since the capture began> <the bytes of one read as hex pairs>\n"
+    "  ...\n"
+    "A record holds 1 to 4096 bytes; times never go back; lines starting with\n"
+    "\"#\" are comments. Each record is on the disk before the next read, so a\n"
+    "capture stays readable up to its last whole record whatever ends the run.\n"
+    "\n"
+    "Exit code: 0 at the end of a replay, --count, \"q\" or a signal to end;\n"
+    "1 when the device cannot be opened or vanishes, or the capture cannot be\n"
+    "read or written (after the statistics of what was heard); 2 for a usage\n"
+    "error.\n";
+
+} // namespace
+
+std::string HelpText(const std::string& program, const std::string& deviceExample)
+{
+    std::string text = "usage: " + program + " [options] DEVICE          (e.g. " + deviceExample + ")\n" +
+                       "       " + program + " [options] --replay FILE [--realtime]\n\n" + kHelpBody;
+    const std::string mark = "@SIGNALS@";
+    const std::size_t at = text.find(mark);
+#ifdef _WIN32
+    text.replace(at, mark.size(), "; Ctrl+C ends");
+#else
+    text.replace(at, mark.size(), ", and on SIGUSR1; SIGINT, SIGTERM\nand SIGHUP end");
+#endif
+    return text;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
+{
+    bool traceGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) {
+                *error = a + " needs a value";
+                return false;
+            }
+            *out = argv[++i];
+            return true;
+        };
+        auto number = [&](std::uint64_t max, std::uint64_t* out) {
+            std::string v;
+            if (!value(&v))
+                return false;
+            const auto n = vsim::ParseNumber(v, static_cast<long>(max));
+            if (!n || *n == 0) {
+                *error = a + ": not a number from 1 to " + std::to_string(max) + ": " + v;
+                return false;
+            }
+            *out = static_cast<std::uint64_t>(*n);
+            return true;
+        };
+        std::uint64_t n = 0;
+        if (a == "--help" || a == "-h") {
+            o->help = true;
+        } else if (a == "--replay") {
+            if (!value(&o->replay))
+                return false;
+        } else if (a == "--realtime") {
+            o->realtime = true;
+        } else if (a == "--trace") {
+            if (!value(&o->trace))
+                return false;
+            traceGiven = true;
+        } else if (a == "--csv") {
+            if (!value(&o->csv))
+                return false;
+        } else if (a == "--jsonl") {
+            if (!value(&o->jsonl))
+                return false;
+        } else if (a == "--capture") {
+            if (!value(&o->capture))
+                return false;
+        } else if (a == "--pcapng") {
+            if (!value(&o->pcapng))
+                return false;
+        } else if (a == "--every") {
+            if (!number(86400, &n))
+                return false;
+            o->every = static_cast<unsigned>(n);
+        } else if (a == "--count") {
+            if (!number(2000000000, &o->count))
+                return false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            *error = "unknown option " + a;
+            return false;
+        } else if (o->device.empty()) {
+            o->device = a;
+        } else {
+            *error = "one device only: " + a;
+            return false;
+        }
+    }
+    if (o->help)
+        return true;
+    if (!o->pcapng.empty() && !traceGiven)
+        o->trace.clear();
+    if (o->device.empty() == o->replay.empty()) {
+        *error = "give a DEVICE or --replay FILE";
+        return false;
+    }
+    if (o->realtime && o->replay.empty()) {
+        *error = "--realtime is for --replay";
+        return false;
+    }
+    return true;
+}
+
+int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run)
+{
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vorlan-monitor: %s (see --help)\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(HelpText("vorlan-monitor", deviceExample).c_str(), stdout);
+        return kExitOk;
+    }
+    return run(options);
+}
+
+} // namespace vmon
