@@ -211,24 +211,29 @@ bool PcapngWriter::Open(const std::string& path, bool flushEach, std::string* er
 
 bool PcapngWriter::Write(const Frame& f)
 {
-    if (!file_)
-        return false;
     EncodeFrame(f, &data_);
     const std::size_t shown = f.bytes.size();
-    const std::size_t original = data_.size() - shown + std::max<std::size_t>(shown, f.lineBytes);
+    return WritePacket(f.us, FrameDirection(f.kind), data_,
+                       data_.size() - shown + std::max<std::size_t>(shown, f.lineBytes));
+}
+
+bool PcapngWriter::WritePacket(std::uint64_t us, std::uint32_t direction, const std::vector<std::uint8_t>& data,
+                               std::size_t originalLength)
+{
+    if (!file_)
+        return false;
     std::vector<std::uint8_t>& b = block_;
     b.clear();
-    const auto total = static_cast<std::uint32_t>(12 + 20 + Pad4(data_.size()) + 8 + 4);
+    const auto total = static_cast<std::uint32_t>(12 + 20 + Pad4(data.size()) + 8 + 4);
     Le32(b, kEnhancedPacket);
     Le32(b, total);
     Le32(b, 0);
-    Le32(b, static_cast<std::uint32_t>(f.us >> 32));
-    Le32(b, static_cast<std::uint32_t>(f.us));
-    Le32(b, static_cast<std::uint32_t>(data_.size()));
-    Le32(b, static_cast<std::uint32_t>(original));
-    b.insert(b.end(), data_.begin(), data_.end());
+    Le32(b, static_cast<std::uint32_t>(us >> 32));
+    Le32(b, static_cast<std::uint32_t>(us));
+    Le32(b, static_cast<std::uint32_t>(data.size()));
+    Le32(b, static_cast<std::uint32_t>(originalLength));
+    b.insert(b.end(), data.begin(), data.end());
     b.resize(Pad4(b.size()), 0);
-    const std::uint32_t direction = FrameDirection(f.kind);
     Option(b, kOptEpbFlags, &direction, 4);
     Option(b, kOptEnd, nullptr, 0);
     Le32(b, total);

@@ -71,6 +71,9 @@ public:
     // up to its last whole packet.
     bool Open(const std::string& path, bool flushEach, std::string* error);
     bool Write(const Frame& f);
+    // A packet of any data (a frame's is EncodeFrame's).
+    bool WritePacket(std::uint64_t us, std::uint32_t direction, const std::vector<std::uint8_t>& data,
+                     std::size_t originalLength);
     bool Close();
     bool IsOpen() const { return file_ != nullptr; }
 

@@ -104,22 +104,22 @@ local function microseconds(pinfo)
     return math.floor(pinfo.abs_ts * 1e6 + 0.5)
 end
 
-local function malformed(tree, range, text)
-    tree:add_proto_expert_info(e.malformed, text)
-    return text
+local function malformed(tree, text)
+    tree:add_proto_expert_info(e.malformed, "Malformed: " .. text)
+    return "Malformed: " .. text
 end
 
 local function dissect_request(frame, tree, pinfo, rec)
     local n = frame:len()
     local info
     if n ~= REQUEST_SIZE or frame(0, 1):uint() ~= 0x0A or frame(1, 1):uint() ~= 0x0A then
-        info = malformed(tree, frame, "request of " .. n .. " bytes, not 0x0A 0x0A and 42 more")
+        info = malformed(tree, "request of " .. n .. " bytes, not 0x0A 0x0A and 42 more")
     end
     local address = n >= 3 and frame(2, 1):uint() or nil
     if address then
         tree:add(f.address, frame(2, 1))
         if address < FIRST_ADDRESS or address > LAST_ADDRESS then
-            info = malformed(tree, frame(2, 1), "address " .. hex2(address) .. " is no station's")
+            info = malformed(tree, "address " .. hex2(address) .. " is no station's")
         end
     end
     tree:add(f.station, rec.station_range)
@@ -133,6 +133,7 @@ local function dissect_request(frame, tree, pinfo, rec)
     local line2 = n >= 44 and frame(24, 20):raw() or ""
     if n >= 24 then tree:add(f.line1, frame(4, 20)) end
     if n >= 44 then tree:add(f.line2, frame(24, 20)) end
+    tree:add(f.result, rec.result_range, RESULT[rec.result])
     local stop = rec.result == 3
     tree:add(f.stop, rec.result_range, stop)
     local quiet = tree:add(f.quiet, rec.quiet_range)
@@ -175,7 +176,7 @@ local function dissect_answer(frame, tree, pinfo, rec)
     if rec.result == 0 and not shaped then
         why = n < ANSWER_SIZE and "short" or (n == ANSWER_SIZE and frame(0, 1):uint() ~= frame(2, 1):uint()) and
             "garbled" or "wrong address"
-        malformed(tree, frame, "an accepted answer whose bytes are " .. why)
+        malformed(tree, "an accepted answer whose bytes are " .. why)
     end
     local valid = rec.result == 0 and shaped
     tree:add(f.result, rec.result_range, RESULT[rec.result] or "?")
@@ -242,7 +243,7 @@ function vorlan.dissector(tvb, pinfo, root)
     local tree = root:add(vorlan, tvb())
     local size = tvb:len()
     if size < HEADER or tvb(0, 1):uint() ~= 1 or not KIND[tvb(1, 1):uint()] then
-        pinfo.cols.info = malformed(tree, tvb(), "not a VORLAN frame record (" .. size .. " bytes)")
+        pinfo.cols.info = malformed(tree, "not a VORLAN frame record (" .. size .. " bytes)")
         return size
     end
     local rec = {
@@ -267,7 +268,7 @@ function vorlan.dissector(tvb, pinfo, root)
     if rec.kind == 3 then
         info = dissect_garbage(frame, tree, rec)
     elseif rec.station > 63 or not RESULT[rec.result] then
-        info = malformed(tree, tvb(2, 4), "station " .. rec.station .. " or result " .. rec.result .. " out of range")
+        info = malformed(tree, "station " .. rec.station .. " or result " .. rec.result .. " out of range")
     else
         tree:add(f.exchange, tvb(8, 4))
         if rec.kind == 1 then
