@@ -27,7 +27,7 @@ struct Sink : vmon::DecoderSink {
         Check(ex.start <= ex.end);
         Check((ex.answerCount == 0) == (ex.latencyMs < 0));
         const vmon::Verdict v = vmon::Inspect(ex);
-        Check(!(v.result == vmon::Result::Accepted && v.late));
+        Check(!((v.result == vmon::Result::Accepted || v.result == vmon::Result::Borderline) && v.late));
         Check(v.input < 256);
     }
     void OnExchange(const vmon::Exchange& ex) override

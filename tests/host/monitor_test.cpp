@@ -244,8 +244,18 @@ TEST(MonitorInspect, JudgesAnExchangeAsTheMasterWould)
         const char* reason;
     } cases[] = {
         {"answered at once", {{0, Request(5)}, {1, Answer(5, 0xA5)}}, Result::Accepted, false, false, 0xA5, ""},
-        {"at the end of the read window", {{0, Request(5)}, {200, Answer(5, 1)}}, Result::Accepted, false, false, 1, ""},
-        {"after the read window", {{0, Request(5)}, {201, Answer(5, 1)}}, Result::Rejected, true, false, 1, "late"},
+        // The master's read ends 203 to 216 ms after the request, by its clock.
+        {"read whatever the clock", {{0, Request(5)}, {203, Answer(5, 1)}}, Result::Accepted, false, false, 1, ""},
+        {"read with a slow clock only", {{0, Request(5)}, {204, Answer(5, 1)}}, Result::Borderline, false, false, 1,
+         ""},
+        {"at the latest end of the read", {{0, Request(5)}, {216, Answer(5, 1)}}, Result::Borderline, false, false, 1,
+         ""},
+        {"begun in time, ended too late", {{0, Request(5)}, {216, {0x25, 1}}, {217, {0x25}}}, Result::Rejected, false,
+         false, 1, "short"},
+        {"after the latest end of the read", {{0, Request(5)}, {217, Answer(5, 1)}}, Result::Rejected, true, false, 1,
+         "late"},
+        {"borderline, but another station's address", {{0, Request(5)}, {210, Answer(6, 1)}}, Result::Rejected, false,
+         false, -1, "wrong address"},
         {"another station's address", {{0, Request(5)}, {1, Answer(6, 1)}}, Result::Rejected, false, false, -1,
          "wrong address"},
         {"one address garbled", {{0, Request(5)}, {1, {0x25, 1, 0x70}}}, Result::Rejected, false, false, -1,
@@ -385,6 +395,7 @@ struct StationWant {
     int station;
     std::uint64_t requests, stops, answers, noAnswer, rejected, late;
     int lastOutput, lastInput;
+    std::uint64_t borderline = 0;
 };
 
 std::string Row(const StationStats& s)
@@ -392,7 +403,8 @@ std::string Row(const StationStats& s)
     return "requests=" + std::to_string(s.requests) + " stops=" + std::to_string(s.stops) +
            " answers=" + std::to_string(s.answers) + " no-answer=" + std::to_string(s.noAnswer) +
            " rejected=" + std::to_string(s.rejected) + " late=" + std::to_string(s.late) +
-           " out=" + std::to_string(s.lastOutput) + " in=" + std::to_string(s.lastInput);
+           " borderline=" + std::to_string(s.borderline) + " out=" + std::to_string(s.lastOutput) +
+           " in=" + std::to_string(s.lastInput);
 }
 
 std::string Row(const StationWant& w)
@@ -400,7 +412,8 @@ std::string Row(const StationWant& w)
     return "requests=" + std::to_string(w.requests) + " stops=" + std::to_string(w.stops) +
            " answers=" + std::to_string(w.answers) + " no-answer=" + std::to_string(w.noAnswer) +
            " rejected=" + std::to_string(w.rejected) + " late=" + std::to_string(w.late) +
-           " out=" + std::to_string(w.lastOutput) + " in=" + std::to_string(w.lastInput);
+           " borderline=" + std::to_string(w.borderline) + " out=" + std::to_string(w.lastOutput) +
+           " in=" + std::to_string(w.lastInput);
 }
 
 } // namespace
@@ -428,7 +441,7 @@ TEST_F(MonitorFiles, FixturesReplay)
          0, 0, 0,
          {" # late answer: station=4 in=0x04 after 300 ms (late)",
           " in=0x04 after 300 ms (late) quiet=700 latency=300",
-          " # flag: station=4 answered 300 ms after its request (read window 200 ms)"}},
+          " # flag: station=4 answered 300 ms after its request (late: the master's read ends 203 to 216 ms after it)"}},
         {"garbage.cap",
          {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01}, {2, 1, 0, 1, 0, 0, 0, 0x00, 0x02}},
          2, 10, 0,
@@ -446,6 +459,15 @@ TEST_F(MonitorFiles, FixturesReplay)
          0, 0, 0,
          {" answer=0x26 0x05 0x26 (wrong address)", " answer=0x26 0x06 (short)",
           " # flag: station=7 answer rejected by the master's check (wrong address)"}},
+        {"read-window.cap",
+         {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01},
+          {2, 1, 0, 1, 0, 0, 0, 0x00, 0x02, 1},
+          {3, 1, 0, 1, 0, 0, 0, 0x00, 0x03, 1},
+          {4, 1, 0, 1, 0, 1, 1, 0x00, 0x04}},
+         0, 0, 0,
+         {" in=0x01 quiet=- latency=190", " in=0x02 after 205 ms (borderline) quiet=810 latency=205",
+          " # flag: station=3 answered 215 ms after its request (borderline, read or not by the master's clock",
+          " in=0x04 after 230 ms (late) quiet=785 latency=230"}},
     };
     for (const Case& c : cases) {
         Options o;

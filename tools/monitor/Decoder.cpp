@@ -13,7 +13,7 @@ std::int64_t Since(std::uint64_t now, std::uint64_t then)
     return now >= then ? static_cast<std::int64_t>(now - then) : 0;
 }
 
-} // namespace
+}  // namespace
 
 void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t nowMs)
 {
@@ -244,19 +244,25 @@ Verdict Inspect(const Exchange& ex)
         v.result = Result::NoAnswer;
         return v;
     }
-    v.late = ex.latencyMs > kReadWindowMs;
-    std::size_t inWindow = 0;
-    while (inWindow < ex.answerCount && Since(ex.answerTimes[inWindow], ex.end) <= kReadWindowMs)
-        ++inWindow;
-    const ReplyCheck check = CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), inWindow);
-    if (check.accepted) {
+    v.late = ex.latencyMs > kReadEndMaxMs;
+    auto accepted = [&ex](std::int64_t readEndMs) {
+        std::size_t read = 0;
+        while (read < ex.answerCount && Since(ex.answerTimes[read], ex.end) <= readEndMs)
+            ++read;
+        return CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), read).accepted;
+    };
+    if (accepted(kReadEndMinMs)) {
         v.result = Result::Accepted;
+        return v;
+    }
+    if (accepted(kReadEndMaxMs)) {
+        v.result = Result::Borderline;
         return v;
     }
     v.result = Result::Rejected;
     if (v.late)
         v.reason = "late";
-    else if (inWindow < kAnswerSize)
+    else if (ex.answerCount < kAnswerSize || Since(ex.answerTimes[kAnswerSize - 1], ex.end) > kReadEndMaxMs)
         v.reason = "short";
     else
         v.reason = "wrong address";
@@ -270,6 +276,8 @@ const char* ResultName(Result r)
         return "accepted";
     case Result::Rejected:
         return "rejected";
+    case Result::Borderline:
+        return "borderline";
     case Result::NoAnswer:
         return "no answer";
     case Result::NotRead:
@@ -278,4 +286,4 @@ const char* ResultName(Result r)
     return "?";
 }
 
-} // namespace vmon
+}  // namespace vmon

@@ -14,6 +14,15 @@ namespace vmon {
 
 constexpr std::int64_t kMinQuietMs = 15;    // the master's pause before a request
 constexpr std::int64_t kReadWindowMs = 200; // the master's read time-out
+// The master starts its read after a wait of 3 ms by its tick count, which
+// lasts until the count has stepped far enough: 3 ms with a 1 ms tick, up to
+// one step (about 16 ms) with the common 15.6 ms tick. Its read therefore ends
+// between these two times after the request's last byte; an answer that
+// comes between them is read or not depending on the master's clock.
+constexpr std::int64_t kReadWaitMinMs = 3;
+constexpr std::int64_t kReadWaitMaxMs = 16;
+constexpr std::int64_t kReadEndMinMs = kReadWaitMinMs + kReadWindowMs;
+constexpr std::int64_t kReadEndMaxMs = kReadWaitMaxMs + kReadWindowMs;
 // An exchange without an answer closes after this much silence; an answer
 // of the right shape that comes later still, but within kLateAnswerLimitMs
 // of its request, is told as that request's late answer.
@@ -127,7 +136,8 @@ private:
 // How the master takes an exchange.
 enum class Result {
     Accepted,
-    Rejected, // an answer came, and the master's check refuses what it read
+    Rejected,   // an answer came, and the master's check refuses what it read
+    Borderline, // accepted only if the master's read ended late enough (its clock)
     NoAnswer,
     NotRead,  // a stop request: the master reads no answer to it
 };
@@ -135,13 +145,14 @@ enum class Result {
 struct Verdict {
     Result result = Result::NoAnswer;
     bool shortQuiet = false; // quiet time before the request below kMinQuietMs
-    bool late = false;       // the answer began after the read window
+    bool late = false;       // the answer began after the latest end of the master's read
     int input = -1;          // the input byte of an answer of the right shape, else -1
     std::string reason;      // why rejected: "late", "short", "wrong address"
 };
 
 // Judged by the master's own reply check over the block its read would have
-// filled: the echo, then the answer bytes that came within the read window.
+// filled: the echo, then the answer bytes that came before its read ended,
+// at the earliest and at the latest time that can be.
 Verdict Inspect(const Exchange& ex);
 
 const char* ResultName(Result r);

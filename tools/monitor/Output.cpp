@@ -18,6 +18,8 @@ std::string Outcome(const Exchange& ex, const Verdict& v)
                                         : "answer=" + HexList(ex.answer.data(), ex.answerCount);
     if (v.late)
         return in + " after " + std::to_string(ex.latencyMs) + " ms (late)";
+    if (v.result == Result::Borderline)
+        return in + " after " + std::to_string(ex.latencyMs) + " ms (borderline)";
     if (v.result == Result::Rejected)
         return "answer=" + HexList(ex.answer.data(), ex.answerCount) + " (" + v.reason + ")";
     return in;
@@ -30,6 +32,8 @@ std::vector<std::string> FlagNames(const Verdict& v)
         flags.emplace_back("short-quiet");
     if (v.late)
         flags.emplace_back("late");
+    if (v.result == Result::Borderline)
+        flags.emplace_back("borderline");
     if (v.result == Result::Rejected)
         flags.emplace_back("rejected");
     return flags;
@@ -40,13 +44,15 @@ std::string Station(const Exchange& ex)
     return "station=" + std::to_string(ex.request.Station());
 }
 
-std::string LatencyFlag(const Exchange& ex)
+// `why` leads the note on the master's read.
+std::string LatencyFlag(const Exchange& ex, const std::string& why)
 {
-    return "# flag: " + Station(ex) + " answered " + std::to_string(ex.latencyMs) +
-           " ms after its request (read window " + std::to_string(kReadWindowMs) + " ms)";
+    return "# flag: " + Station(ex) + " answered " + std::to_string(ex.latencyMs) + " ms after its request (" + why +
+           "the master's read ends " + std::to_string(kReadEndMinMs) + " to " + std::to_string(kReadEndMaxMs) +
+           " ms after it)";
 }
 
-} // namespace
+}  // namespace
 
 std::string HexList(const std::uint8_t* data, std::size_t count)
 {
@@ -106,9 +112,12 @@ std::vector<std::string> TraceLines(Kind kind, const Exchange& ex, const Verdict
                             " (below " + std::to_string(kMinQuietMs) + " ms)");
     }
     if (v.late)
-        lines.push_back(stamp + " " + LatencyFlag(ex));
+        lines.push_back(stamp + " " + LatencyFlag(ex, "late: "));
+    if (v.result == Result::Borderline)
+        lines.push_back(stamp + " " + LatencyFlag(ex, "borderline, read or not by the master's clock: "));
     if (v.result == Result::Rejected && !v.late)
-        lines.push_back(stamp + " # flag: " + Station(ex) + " answer rejected by the master's check (" + v.reason + ")");
+        lines.push_back(stamp + " # flag: " + Station(ex) + " answer rejected by the master's check (" + v.reason +
+                        ")");
     return lines;
 }
 
@@ -122,7 +131,8 @@ std::string GarbageTraceLine(const Garbage& g, const std::string& stamp)
 }
 
 const char kCsvHeader[] =
-    "time_ms,time,kind,station,output,stop,line1,line2,quiet_ms,answer,input,latency_ms,result,flags,garbage_count,garbage";
+    "time_ms,time,kind,station,output,stop,line1,line2,quiet_ms,answer,input,latency_ms,result,flags,garbage_count,"
+    "garbage";
 
 std::string CsvRow(Kind kind, const Exchange& ex, const Verdict& v, const std::string& stamp)
 {
@@ -177,4 +187,4 @@ std::string JsonGarbage(const Garbage& g, const std::string& stamp)
            "\",\"count\":" + std::to_string(g.count) + ",\"bytes\":\"" + HexRun(g.shown.data(), g.shown.size()) + "\"}";
 }
 
-} // namespace vmon
+}  // namespace vmon

@@ -44,6 +44,10 @@ void Stats::CountAnswer(StationStats& st, const Exchange& ex, const Verdict& v)
         ++st.late;
         ++line_.late;
     }
+    if (v.result == Result::Borderline) {
+        ++st.borderline;
+        ++line_.borderline;
+    }
     if (v.result == Result::Rejected) {
         ++st.rejected;
         ++line_.rejected;
@@ -113,32 +117,33 @@ std::string Plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-} // namespace
+}  // namespace
 
 std::string Stats::Table() const
 {
     std::string out =
-        "station requests stops answers no-answer rejected  late  out   in   latency ms min/med/max  LCD text\n";
+        "station requests stops answers no-answer rejected  late border  out   in   latency ms min/med/max  LCD text\n";
     char row[256];
     for (int n = 0; n < vsim::kStationCount; ++n) {
         const StationStats& st = Station(n);
         if (st.requests == 0)
             continue;
-        std::snprintf(row, sizeof row, "%7d %8llu %5llu %7llu %9llu %8llu %5llu  %-4s  %-4s %-22s ", n,
+        std::snprintf(row, sizeof row, "%7d %8llu %5llu %7llu %9llu %8llu %5llu %6llu  %-4s  %-4s %-22s ", n,
                       static_cast<unsigned long long>(st.requests), static_cast<unsigned long long>(st.stops),
                       static_cast<unsigned long long>(st.answers), static_cast<unsigned long long>(st.noAnswer),
                       static_cast<unsigned long long>(st.rejected), static_cast<unsigned long long>(st.late),
-                      Byte(st.lastOutput).c_str(), Byte(st.lastInput).c_str(), Latency(st.latency).c_str());
+                      static_cast<unsigned long long>(st.borderline), Byte(st.lastOutput).c_str(),
+                      Byte(st.lastInput).c_str(), Latency(st.latency).c_str());
         out += row;
         out += vsim::Quote(st.line1) + " " + vsim::Quote(st.line2) + "\n";
     }
     const LineStats& l = line_;
-    out += "line: " + Plural(l.bytes, "byte", "bytes") + ", " +
-           Plural(l.requests + l.answers, "frame", "frames") + " (" + Plural(l.requests, "request", "requests") +
-           ", " + Plural(l.answers, "answer", "answers") + "), garbage: " + Plural(l.garbageRuns, "run", "runs") +
-           " of " + Plural(l.garbageBytes, "byte", "bytes") + "\n";
+    out += "line: " + Plural(l.bytes, "byte", "bytes") + ", " + Plural(l.requests + l.answers, "frame", "frames") +
+           " (" + Plural(l.requests, "request", "requests") + ", " + Plural(l.answers, "answer", "answers") +
+           "), garbage: " + Plural(l.garbageRuns, "run", "runs") + " of " + Plural(l.garbageBytes, "byte", "bytes") +
+           "\n";
     out += "flags: " + std::to_string(l.shortQuiet) + " short quiet, " + std::to_string(l.late) + " late, " +
-           std::to_string(l.rejected) + " rejected; cycle period: ";
+           std::to_string(l.borderline) + " borderline, " + std::to_string(l.rejected) + " rejected; cycle period: ";
     if (l.cyclePeriod.Count() == 0)
         out += "-\n";
     else
@@ -162,8 +167,9 @@ std::string Stats::Json(std::uint64_t nowMs) const
                     ",\"frames\":" + num(l.requests + l.answers) + ",\"requests\":" + num(l.requests) +
                     ",\"answers\":" + num(l.answers) + ",\"garbage_runs\":" + num(l.garbageRuns) +
                     ",\"garbage_bytes\":" + num(l.garbageBytes) + ",\"short_quiet\":" + num(l.shortQuiet) +
-                    ",\"late\":" + num(l.late) + ",\"rejected\":" + num(l.rejected) +
-                    ",\"cycle_period_ms\":" + hist(l.cyclePeriod) + "},\"stations\":[";
+                    ",\"late\":" + num(l.late) + ",\"borderline\":" + num(l.borderline) +
+                    ",\"rejected\":" + num(l.rejected) + ",\"cycle_period_ms\":" + hist(l.cyclePeriod) +
+                    "},\"stations\":[";
     bool first = true;
     for (int n = 0; n < vsim::kStationCount; ++n) {
         const StationStats& st = Station(n);
@@ -174,11 +180,11 @@ std::string Stats::Json(std::uint64_t nowMs) const
         s += "{\"station\":" + std::to_string(n) + ",\"requests\":" + num(st.requests) + ",\"stops\":" + num(st.stops) +
              ",\"answers\":" + num(st.answers) + ",\"no_answer\":" + num(st.noAnswer) +
              ",\"rejected\":" + num(st.rejected) + ",\"late\":" + num(st.late) +
-             ",\"last_output\":" + byte(st.lastOutput) + ",\"last_input\":" + byte(st.lastInput) +
-             ",\"line1\":" + JsonString(st.line1) + ",\"line2\":" + JsonString(st.line2) +
-             ",\"latency_ms\":" + hist(st.latency) + "}";
+             ",\"borderline\":" + num(st.borderline) + ",\"last_output\":" + byte(st.lastOutput) +
+             ",\"last_input\":" + byte(st.lastInput) + ",\"line1\":" + JsonString(st.line1) +
+             ",\"line2\":" + JsonString(st.line2) + ",\"latency_ms\":" + hist(st.latency) + "}";
     }
     return s + "]}";
 }
 
-} // namespace vmon
+}  // namespace vmon

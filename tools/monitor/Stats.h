@@ -35,7 +35,8 @@ struct StationStats {
     std::uint64_t answers = 0;   // requests that got answer bytes, late ones included
     std::uint64_t noAnswer = 0;
     std::uint64_t rejected = 0;  // answers the master's check refuses
-    std::uint64_t late = 0;      // answers begun after the read window
+    std::uint64_t late = 0;      // answers begun after the latest end of the master's read
+    std::uint64_t borderline = 0; // answers the master reads or not, by its clock
     int lastOutput = -1;
     int lastInput = -1;
     std::string line1, line2;    // the last LCD text, as sent
@@ -50,6 +51,7 @@ struct LineStats {
     std::uint64_t garbageBytes = 0;
     std::uint64_t shortQuiet = 0;
     std::uint64_t late = 0;
+    std::uint64_t borderline = 0;
     std::uint64_t rejected = 0;
     // Between two polls (stop requests aside) of the same station.
     MsHistogram cyclePeriod{60000};
