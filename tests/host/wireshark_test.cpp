@@ -57,7 +57,7 @@ std::string AnswerRow(const Exchange& ex, const Verdict& v, bool lateAnswer)
     return "answer|" + std::to_string(ex.request.Station()) + "|" + Hex(ex.answer.data(), ex.answerCount) + "|" +
            (v.input < 0 ? std::string() : Lower(vsim::Hex2(static_cast<unsigned>(v.input)))) + "|" +
            std::to_string(ex.latencyMs) + "|" + ResultName(v.result) + "|" + Bool(v.result == Result::Accepted) + "|" +
-           (v.result == Result::Accepted ? std::string() : v.reason) + "|" + Bool(v.late) + "|" + Bool(lateAnswer);
+           (v.result == Result::Accepted ? std::string() : v.result == Result::Borderline ? "borderline" : v.reason) + "|" + Bool(v.late) + "|" + Bool(lateAnswer);
 }
 
 std::string GarbageRow(const Garbage& g)
@@ -67,7 +67,7 @@ std::string GarbageRow(const Garbage& g)
 
 struct Expected {
     std::vector<std::string> rows;
-    std::map<std::string, std::size_t> flags; // short-quiet, late, rejected, garbage
+    std::map<std::string, std::size_t> flags; // short-quiet, late, borderline, rejected, garbage
 };
 
 // The monitor's own decode of a capture, in process.
@@ -90,6 +90,7 @@ struct OwnDecode : DecoderSink {
         if (ex.answerCount > 0) {
             want.rows.push_back(AnswerRow(ex, v, late));
             want.flags["late"] += v.late;
+            want.flags["borderline"] += v.result == Result::Borderline;
             want.flags["rejected"] += v.result == Result::Rejected;
         }
     }
@@ -176,6 +177,8 @@ Expected FromTshark(const TsharkRun& run)
         for (const std::string& m : Split(p[kExpert], ';')) {
             if (m.rfind("Quiet time", 0) == 0)
                 ++got.flags["short-quiet"];
+            else if (m.find("read or not by the master's clock") != std::string::npos)
+                ++got.flags["borderline"];
             else if (m.find(" answered ") != std::string::npos)
                 ++got.flags["late"];
             else if (m.find("rejected by the master's check") != std::string::npos)
@@ -214,7 +217,7 @@ Expected FromTshark(const TsharkRun& run)
 void ExpectSame(const Expected& got, const Expected& want, const std::string& what)
 {
     EXPECT_EQ(got.rows, want.rows) << what;
-    for (const char* flag : {"short-quiet", "late", "rejected", "garbage"}) {
+    for (const char* flag : {"short-quiet", "late", "borderline", "rejected", "garbage"}) {
         const auto g = got.flags.find(flag), w = want.flags.find(flag);
         EXPECT_EQ(g == got.flags.end() ? 0 : g->second, w == want.flags.end() ? 0 : w->second)
             << what << ": expert items for " << flag;

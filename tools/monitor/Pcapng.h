@@ -12,7 +12,8 @@
 //   2  result (Result)    6  0, 0                    16  bytes on the line
 //   3  flags (kFlag...)                              20  the frame's bytes
 //
-// A request and its answer share the exchange number; a garbage run keeps
+// Results as Result counts them: 0 accepted, 1 rejected, 2 borderline, 3 no
+// answer, 4 not read. A request and its answer share the exchange number; a garbage run keeps
 // its first kGarbageShown bytes (the packet's original length tells the
 // rest). Time-stamps are in microseconds since 1970; the flags of each packet
 // give its direction (requests outbound, answers inbound).

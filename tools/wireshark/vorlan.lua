@@ -7,17 +7,19 @@
 --
 -- Record (big-endian): version, kind, result, flags, reason, station, 2 x 0,
 -- exchange number (4), quiet ms (4, -1: none), bytes on the line (4), then
--- the frame's bytes.
+-- the frame's bytes. Results: 0 accepted, 1 rejected, 2 borderline, 3 no
+-- answer, 4 not read (a stop request).
 
 local vorlan = Proto("vorlan", "VORLAN field bus")
 
 local KIND = { [1] = "request", [2] = "answer", [3] = "garbage" }
-local RESULT = { [0] = "accepted", [1] = "rejected", [2] = "no answer", [3] = "not read" }
+local RESULT = { [0] = "accepted", [1] = "rejected", [2] = "borderline", [3] = "no answer", [4] = "not read" }
+local ACCEPTED, REJECTED, BORDERLINE, NO_ANSWER, NOT_READ = 0, 1, 2, 3, 4
 local REASON = { [0] = "", [1] = "late", [2] = "short", [3] = "wrong address", [4] = "garbled" }
 local FLAG_SHORT_QUIET, FLAG_LATE, FLAG_LATE_ANSWER = 0x01, 0x02, 0x04
 local HEADER = 20
 local REQUEST_SIZE, ANSWER_SIZE, FIRST_ADDRESS, LAST_ADDRESS = 44, 3, 0x20, 0x5F
-local MIN_QUIET_MS, READ_WINDOW_MS = 15, 200
+local MIN_QUIET_MS, READ_END_MIN_MS, READ_END_MAX_MS = 15, 203, 216
 
 local f = {
     kind = ProtoField.string("vorlan.kind", "Kind"),
@@ -55,7 +57,9 @@ vorlan.fields = fields
 local e = {
     short_quiet = ProtoExpert.new("vorlan.expert.short_quiet", "Quiet time below 15 ms",
         expert.group.SEQUENCE, expert.severity.WARN),
-    late = ProtoExpert.new("vorlan.expert.late", "Answer after the 200 ms read window",
+    late = ProtoExpert.new("vorlan.expert.late", "Answer after the master's read",
+        expert.group.SEQUENCE, expert.severity.WARN),
+    borderline = ProtoExpert.new("vorlan.expert.borderline", "Answer read or not by the master's clock",
         expert.group.SEQUENCE, expert.severity.WARN),
     rejected = ProtoExpert.new("vorlan.expert.rejected", "Answer refused by the master's check",
         expert.group.RESPONSE_CODE, expert.severity.ERROR),
@@ -64,7 +68,7 @@ local e = {
     malformed = ProtoExpert.new("vorlan.expert.malformed", "Malformed VORLAN record",
         expert.group.MALFORMED, expert.severity.ERROR),
 }
-vorlan.experts = { e.short_quiet, e.late, e.rejected, e.garbage, e.malformed }
+vorlan.experts = { e.short_quiet, e.late, e.borderline, e.rejected, e.garbage, e.malformed }
 
 -- Per exchange number: the request's frame and time (µs), the answer's frame.
 local requests, answers = {}, {}
@@ -134,7 +138,7 @@ local function dissect_request(frame, tree, pinfo, rec)
     if n >= 24 then tree:add(f.line1, frame(4, 20)) end
     if n >= 44 then tree:add(f.line2, frame(24, 20)) end
     tree:add(f.result, rec.result_range, RESULT[rec.result])
-    local stop = rec.result == 3
+    local stop = rec.result == NOT_READ
     tree:add(f.stop, rec.result_range, stop)
     local quiet = tree:add(f.quiet, rec.quiet_range)
     if has(rec.flags, FLAG_SHORT_QUIET) then
@@ -150,7 +154,7 @@ local function dissect_request(frame, tree, pinfo, rec)
     end
     info = "station=" .. rec.station .. " out=" .. hex2(frame(3, 1):uint()) .. " line1=" .. quote(line1) ..
         " line2=" .. quote(line2)
-    if rec.result == 2 then info = info .. " no answer" end
+    if rec.result == NO_ANSWER then info = info .. " no answer" end
     if stop then info = info .. " STOP" end
     return info .. " quiet=" .. (rec.quiet < 0 and "-" or tostring(rec.quiet))
 end
@@ -172,13 +176,13 @@ local function dissect_answer(frame, tree, pinfo, rec)
         end
     end
     -- The monitor's verdict; bytes that cannot carry it make the answer invalid.
-    local why = REASON[rec.reason] or "garbled"
-    if rec.result == 0 and not shaped then
+    local why = rec.result == BORDERLINE and "borderline" or REASON[rec.reason] or "garbled"
+    if rec.result == ACCEPTED and not shaped then
         why = n < ANSWER_SIZE and "short" or (n == ANSWER_SIZE and frame(0, 1):uint() ~= frame(2, 1):uint()) and
             "garbled" or "wrong address"
         malformed(tree, "an accepted answer whose bytes are " .. why)
     end
-    local valid = rec.result == 0 and shaped
+    local valid = rec.result == ACCEPTED and shaped
     tree:add(f.result, rec.result_range, RESULT[rec.result] or "?")
     tree:add(f.valid, rec.result_range, valid)
     if not valid then
@@ -197,11 +201,16 @@ local function dissect_answer(frame, tree, pinfo, rec)
         delay_ms = math.floor(us / 1000)
         tree:add(f.time, NSTime.new(math.floor(us / 1e6), (us % 1e6) * 1000)):set_generated()
     end
+    local read = " ms after its request (the master's read ends " .. READ_END_MIN_MS .. " to " .. READ_END_MAX_MS ..
+        " ms after it)"
     if late then
-        tree:add_proto_expert_info(e.late, "station=" .. rec.station .. " answered " .. (delay_ms or "?") ..
-            " ms after its request (read window " .. READ_WINDOW_MS .. " ms)")
+        tree:add_proto_expert_info(e.late, "station=" .. rec.station .. " answered " .. (delay_ms or "?") .. read)
     end
-    if rec.result == 1 then
+    if rec.result == BORDERLINE then
+        tree:add_proto_expert_info(e.borderline, "station=" .. rec.station .. " answered " .. (delay_ms or "?") ..
+            read .. ", read or not by the master's clock")
+    end
+    if rec.result == REJECTED then
         tree:add_proto_expert_info(e.rejected, "station=" .. rec.station ..
             " answer rejected by the master's check (" .. why .. ")")
     end
@@ -211,8 +220,8 @@ local function dissect_answer(frame, tree, pinfo, rec)
         info = "late answer: " .. info
     end
     local shown = shaped and "in=" .. hex2(frame(1, 1):uint()) or "answer=" .. hex_list(frame, n)
-    if late then
-        info = info .. shown .. " after " .. (delay_ms or "?") .. " ms (late)"
+    if late or rec.result == BORDERLINE then
+        info = info .. shown .. " after " .. (delay_ms or "?") .. " ms (" .. (late and "late" or "borderline") .. ")"
     elseif not valid then
         info = info .. "answer=" .. hex_list(frame, n) .. " (" .. why .. ")"
     else
