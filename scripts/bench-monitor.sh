@@ -77,18 +77,15 @@ int main(int argc, char** argv)
 EOF
 g++ -O2 -o "$work/gen" "$work/gen.cpp" || exit 2
 
-printf '%-6s %-10s %-9s %-8s %-8s %-11s %-11s %-11s %s\n' hours capture_MB line_MB wall_s cpu_s x_real_wall \
-    x_real_cpu core_share peak_RSS_MB
-for h in "${hours[@]}"; do
-    cap="$work/line-${h}h.cap"
-    "$work/gen" "$h" >"$cap" || exit 1
-    start=$(date +%s.%N)
-    "$monitor" --replay "$cap" --trace /dev/null --csv /dev/null >"$work/stats" 2>&1 &
-    pid=$!
-    # The high-water mark of the resident set and the processor time (user
-    # and system, in clock ticks), read every 50 ms until the end.
+# measure ARGS...: runs the monitor with ARGS; sets wall, cpu (seconds)
+# and peak (kB of resident memory, read every 50 ms until the end).
+measure()
+{
+    local start end t v pid rc ticks=0
     peak=0
-    ticks=0
+    start=$(date +%s.%N)
+    "$monitor" "$@" >"$work/stats" 2>&1 &
+    pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         v=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null)
         [ -n "$v" ] && [ "$v" -gt "$peak" ] && peak=$v
@@ -99,13 +96,41 @@ for h in "${hours[@]}"; do
     wait "$pid"
     rc=$?
     end=$(date +%s.%N)
-    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { c = t / hz; if (c <= 0) c = 0.001; print c }')
     [ "$rc" = 0 ] || { echo "the monitor exited $rc:"; tail -n 5 "$work/stats"; exit 1; }
+}
+
+# For each length: replay with trace and CSV, replay alone (statistics
+# only), and conversion to pcapng; each rate in MB of capture per second of
+# processor time, and as a share of the rate of `cat FILE >/dev/null` on the
+# same file. pcapng_core is the share of a core that writing pcapng beside
+# the decoding costs on a live saturated line.
+printf '%-6s %-10s %-9s %-10s %-10s %-10s %-10s %-12s %-12s %s\n' hours capture_MB line_MB cat_MB_s \
+    trace_MB_s replay_MB_s pcapng_MB_s replay/cat pcapng_core peak_RSS_MB
+for h in "${hours[@]}"; do
+    cap="$work/line-${h}h.cap"
+    "$work/gen" "$h" >"$cap" || exit 1
+    size=$(stat -c %s "$cap")
+    t0=$(date +%s.%N)
+    cat "$cap" >/dev/null
+    t1=$(date +%s.%N)
+    catRate=$(awk -v a="$t0" -v b="$t1" -v s="$size" 'BEGIN { print s / 1e6 / (b - a) }')
+    measure --replay "$cap" --trace /dev/null --csv /dev/null
+    traceCpu=$cpu
+    peakAll=$peak
     bytes=$(sed -n 's/^line: \([0-9]*\) bytes.*/\1/p' "$work/stats")
-    awk -v h="$h" -v s0="$start" -v s1="$end" -v c="$cpu" -v size="$(stat -c %s "$cap")" -v bytes="$bytes" \
-        -v peak="$peak" 'BEGIN { s = s1 - s0; if (c <= 0) c = 0.001
-            printf "%-6s %-10.0f %-9.0f %-8.1f %-8.1f %-11.0f %-11.0f %-11.5f %.1f\n",
-                   h, size / 1e6, bytes / 1e6, s, c, h * 3600 / s, h * 3600 / c, c / (h * 3600), peak / 1024 }'
+    measure --replay "$cap" --trace ''
+    replayCpu=$cpu
+    measure --replay "$cap" --pcapng "$work/out.pcapng"
+    pcapngCpu=$cpu
+    [ "$peak" -gt "$peakAll" ] && peakAll=$peak
+    rm -f "$work/out.pcapng"
+    awk -v h="$h" -v size="$size" -v bytes="$bytes" -v cat="$catRate" -v tc="$traceCpu" -v rc="$replayCpu" \
+        -v pc="$pcapngCpu" -v peak="$peakAll" 'BEGIN {
+            printf "%-6s %-10.0f %-9.0f %-10.0f %-10.1f %-10.1f %-10.1f %-12.4f %-12.5f %.1f\n",
+                   h, size / 1e6, bytes / 1e6, cat, size / 1e6 / tc, size / 1e6 / rc, size / 1e6 / pc,
+                   size / 1e6 / rc / cat, (pc - rc > 0 ? pc - rc : 0) / (h * 3600), peak / 1024 }'
     rm -f "$cap"
 done
 echo "statistics of the last run:"

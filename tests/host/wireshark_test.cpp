@@ -57,7 +57,9 @@ std::string AnswerRow(const Exchange& ex, const Verdict& v, bool lateAnswer)
     return "answer|" + std::to_string(ex.request.Station()) + "|" + Hex(ex.answer.data(), ex.answerCount) + "|" +
            (v.input < 0 ? std::string() : Lower(vsim::Hex2(static_cast<unsigned>(v.input)))) + "|" +
            std::to_string(ex.latencyMs) + "|" + ResultName(v.result) + "|" + Bool(v.result == Result::Accepted) + "|" +
-           (v.result == Result::Accepted ? std::string() : v.result == Result::Borderline ? "borderline" : v.reason) + "|" + Bool(v.late) + "|" + Bool(lateAnswer);
+           (v.result == Result::Accepted   ? std::string()
+            : v.result == Result::Rejected ? v.reason
+                                           : ResultName(v.result)) + "|" + Bool(v.late) + "|" + Bool(lateAnswer);
 }
 
 std::string GarbageRow(const Garbage& g)

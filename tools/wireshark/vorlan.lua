@@ -176,7 +176,10 @@ local function dissect_answer(frame, tree, pinfo, rec)
         end
     end
     -- The monitor's verdict; bytes that cannot carry it make the answer invalid.
-    local why = rec.result == BORDERLINE and "borderline" or REASON[rec.reason] or "garbled"
+    local why = RESULT[rec.result]
+    if rec.result == REJECTED then
+        why = REASON[rec.reason] or "garbled"
+    end
     if rec.result == ACCEPTED and not shaped then
         why = n < ANSWER_SIZE and "short" or (n == ANSWER_SIZE and frame(0, 1):uint() ~= frame(2, 1):uint()) and
             "garbled" or "wrong address"
@@ -222,12 +225,14 @@ local function dissect_answer(frame, tree, pinfo, rec)
     local shown = shaped and "in=" .. hex2(frame(1, 1):uint()) or "answer=" .. hex_list(frame, n)
     if late or rec.result == BORDERLINE then
         info = info .. shown .. " after " .. (delay_ms or "?") .. " ms (" .. (late and "late" or "borderline") .. ")"
+    elseif rec.result == NOT_READ then
+        info = info .. shown .. " (not read)"
     elseif not valid then
         info = info .. "answer=" .. hex_list(frame, n) .. " (" .. why .. ")"
     else
         info = info .. shown
     end
-    if delay_ms and not late then
+    if delay_ms and not late and rec.result ~= BORDERLINE then
         info = info .. " latency=" .. delay_ms
     end
     return info
