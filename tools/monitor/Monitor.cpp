@@ -65,7 +65,20 @@ bool Monitor::Open(std::int64_t startWallMs, std::string* error)
 
 std::string Monitor::Stamp(std::uint64_t ms) const
 {
-    return vsim::TraceTimeStamp(startWallMs_ + static_cast<std::int64_t>(ms));
+    // The clock time of a second is worked out once (localtime is slow);
+    // a replay stamps a million lines a second.
+    const std::int64_t wall = startWallMs_ + static_cast<std::int64_t>(ms);
+    const std::int64_t second = wall - wall % 1000;
+    if (stampSecond_ != second || stamp_.empty()) {
+        stamp_ = vsim::TraceTimeStamp(second);
+        stampSecond_ = second;
+    }
+    const int milli = static_cast<int>(wall - second);
+    std::string s = stamp_;
+    s[s.size() - 3] = static_cast<char>('0' + milli / 100);
+    s[s.size() - 2] = static_cast<char>('0' + milli / 10 % 10);
+    s[s.size() - 1] = static_cast<char>('0' + milli % 10);
+    return s;
 }
 
 void Monitor::Line(std::FILE* f, const std::string& text)

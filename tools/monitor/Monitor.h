@@ -49,6 +49,8 @@ private:
     void Report(Kind kind, const Exchange& ex);
     void Periodic(std::uint64_t nowMs);
     std::string Stamp(std::uint64_t ms) const;
+    mutable std::string stamp_; // "HH:MM:SS.000" of stampSecond_
+    mutable std::int64_t stampSecond_ = 0;
     void Line(std::FILE* f, const std::string& text);
 
     Options options_;

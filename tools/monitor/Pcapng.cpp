@@ -41,16 +41,16 @@ void Le32(std::vector<std::uint8_t>& b, std::uint32_t v)
         b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void Be16(std::vector<std::uint8_t>& b, std::uint16_t v)
+void PutBe32(std::uint8_t* p, std::uint32_t v)
 {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * (3 - i)));
 }
 
-void Be32(std::vector<std::uint8_t>& b, std::uint32_t v)
+void PutLe32(std::uint8_t* p, std::uint32_t v)
 {
-    for (int i = 3; i >= 0; --i)
-        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::uint32_t GetLe32(const std::uint8_t* p)
@@ -112,30 +112,42 @@ std::uint32_t FrameDirection(FrameKind kind)
     return 0;
 }
 
-void EncodeFrame(const Frame& f, std::vector<std::uint8_t>* out)
+namespace {
+
+std::size_t FrameSize(const Frame& f)
 {
-    std::vector<std::uint8_t>& b = *out;
-    b.clear();
+    return kTagsSize + kFrameHeader + f.bytes.size();
+}
+
+void EncodeFrameAt(const Frame& f, std::uint8_t* p)
+{
     // The name padded with NULs, the padding counted in the tag's length:
     // Wireshark 4.0 skips only what the length says.
-    Be16(b, kTagDissectorName);
-    Be16(b, static_cast<std::uint16_t>(Pad4(sizeof kDissector - 1)));
-    b.insert(b.end(), kDissector, kDissector + sizeof kDissector - 1);
-    b.resize(Pad4(b.size()), 0);
-    Be16(b, kTagEnd);
-    Be16(b, 0);
-    b.push_back(kFrameVersion);
-    b.push_back(static_cast<std::uint8_t>(f.kind));
-    b.push_back(static_cast<std::uint8_t>(f.result));
-    b.push_back(f.flags);
-    b.push_back(static_cast<std::uint8_t>(f.reason));
-    b.push_back(f.station < 0 ? 0xFF : static_cast<std::uint8_t>(f.station));
-    b.push_back(0);
-    b.push_back(0);
-    Be32(b, f.exchange);
-    Be32(b, static_cast<std::uint32_t>(f.quietMs));
-    Be32(b, f.lineBytes);
-    b.insert(b.end(), f.bytes.begin(), f.bytes.end());
+    static const std::uint8_t kTags[kTagsSize] = {0, kTagDissectorName, 0, 8, 'v', 'o', 'r', 'l',
+                                                  'a', 'n', 0, 0, 0, kTagEnd, 0, 0};
+    static_assert(sizeof kDissector - 1 == 6, "the tags above spell the name");
+    std::memcpy(p, kTags, kTagsSize);
+    p += kTagsSize;
+    p[0] = kFrameVersion;
+    p[1] = static_cast<std::uint8_t>(f.kind);
+    p[2] = static_cast<std::uint8_t>(f.result);
+    p[3] = f.flags;
+    p[4] = static_cast<std::uint8_t>(f.reason);
+    p[5] = f.station < 0 ? 0xFF : static_cast<std::uint8_t>(f.station);
+    p[6] = p[7] = 0;
+    PutBe32(p + 8, f.exchange);
+    PutBe32(p + 12, static_cast<std::uint32_t>(f.quietMs));
+    PutBe32(p + 16, f.lineBytes);
+    if (!f.bytes.empty())
+        std::memcpy(p + kFrameHeader, f.bytes.data(), f.bytes.size());
+}
+
+} // namespace
+
+void EncodeFrame(const Frame& f, std::vector<std::uint8_t>* out)
+{
+    out->resize(FrameSize(f));
+    EncodeFrameAt(f, out->data());
 }
 
 bool DecodeFrame(const std::uint8_t* data, std::size_t size, Frame* f)
@@ -174,10 +186,9 @@ bool PcapngWriter::Open(const std::string& path, bool flushEach, std::string* er
         return false;
     }
     flushEach_ = flushEach;
-    if (!flushEach_) {
-        buffer_.resize(1 << 16);
-        std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
-    }
+    // Packets are put together in out_ and written from there.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    out_.clear();
     std::vector<std::uint8_t> body;
     Le32(body, kByteOrder);
     Le16(body, 1);
@@ -187,8 +198,9 @@ bool PcapngWriter::Open(const std::string& path, bool flushEach, std::string* er
     const char app[] = "vorlan-monitor";
     Option(body, kOptShbUserAppl, app, sizeof app - 1);
     Option(body, kOptEnd, nullptr, 0);
-    Block(block_, kSectionHeader, body);
-    std::vector<std::uint8_t> all = block_;
+    std::vector<std::uint8_t> all;
+    Block(all, kSectionHeader, body);
+    std::vector<std::uint8_t> block;
 
     body.clear();
     Le16(body, kLinkTypeUpperPdu);
@@ -199,8 +211,8 @@ bool PcapngWriter::Open(const std::string& path, bool flushEach, std::string* er
     const std::uint8_t microseconds = 6;
     Option(body, kOptIfTsResol, &microseconds, 1);
     Option(body, kOptEnd, nullptr, 0);
-    Block(block_, kInterface, body);
-    all.insert(all.end(), block_.begin(), block_.end());
+    Block(block, kInterface, body);
+    all.insert(all.end(), block.begin(), block.end());
     if (std::fwrite(all.data(), 1, all.size(), file_) != all.size() || std::fflush(file_) != 0) {
         *error = path + ": " + std::strerror(errno);
         Close();
@@ -211,10 +223,12 @@ bool PcapngWriter::Open(const std::string& path, bool flushEach, std::string* er
 
 bool PcapngWriter::Write(const Frame& f)
 {
-    EncodeFrame(f, &data_);
+    if (!file_)
+        return false;
+    const std::size_t size = FrameSize(f);
     const std::size_t shown = f.bytes.size();
-    return WritePacket(f.us, FrameDirection(f.kind), data_,
-                       data_.size() - shown + std::max<std::size_t>(shown, f.lineBytes));
+    EncodeFrameAt(f, Packet(f.us, FrameDirection(f.kind), size, size - shown + std::max<std::size_t>(shown, f.lineBytes)));
+    return Written();
 }
 
 bool PcapngWriter::WritePacket(std::uint64_t us, std::uint32_t direction, const std::vector<std::uint8_t>& data,
@@ -222,31 +236,56 @@ bool PcapngWriter::WritePacket(std::uint64_t us, std::uint32_t direction, const 
 {
     if (!file_)
         return false;
-    std::vector<std::uint8_t>& b = block_;
-    b.clear();
-    const auto total = static_cast<std::uint32_t>(12 + 20 + Pad4(data.size()) + 8 + 4);
-    Le32(b, kEnhancedPacket);
-    Le32(b, total);
-    Le32(b, 0);
-    Le32(b, static_cast<std::uint32_t>(us >> 32));
-    Le32(b, static_cast<std::uint32_t>(us));
-    Le32(b, static_cast<std::uint32_t>(data.size()));
-    Le32(b, static_cast<std::uint32_t>(originalLength));
-    b.insert(b.end(), data.begin(), data.end());
-    b.resize(Pad4(b.size()), 0);
-    Option(b, kOptEpbFlags, &direction, 4);
-    Option(b, kOptEnd, nullptr, 0);
-    Le32(b, total);
-    if (std::fwrite(b.data(), 1, b.size(), file_) != b.size())
-        return false;
-    return !flushEach_ || std::fflush(file_) == 0;
+    std::uint8_t* p = Packet(us, direction, data.size(), originalLength);
+    if (!data.empty())
+        std::memcpy(p, data.data(), data.size());
+    return Written();
+}
+
+std::uint8_t* PcapngWriter::Packet(std::uint64_t us, std::uint32_t direction, std::size_t size,
+                                   std::size_t originalLength)
+{
+    // Head, data padded, the flags option, the end of options, the length.
+    const std::size_t padded = Pad4(size);
+    const auto total = static_cast<std::uint32_t>(28 + padded + 8 + 4 + 4);
+    const std::size_t at = out_.size();
+    out_.resize(at + total);
+    std::uint8_t* b = out_.data() + at;
+    PutLe32(b, kEnhancedPacket);
+    PutLe32(b + 4, total);
+    PutLe32(b + 8, 0);
+    PutLe32(b + 12, static_cast<std::uint32_t>(us >> 32));
+    PutLe32(b + 16, static_cast<std::uint32_t>(us));
+    PutLe32(b + 20, static_cast<std::uint32_t>(size));
+    PutLe32(b + 24, static_cast<std::uint32_t>(originalLength));
+    std::memset(b + 28 + size, 0, padded - size);
+    std::uint8_t* o = b + 28 + padded;
+    PutLe32(o, kOptEpbFlags | 4u << 16);
+    PutLe32(o + 4, direction);
+    PutLe32(o + 8, kOptEnd);
+    PutLe32(o + 12, total);
+    return b + 28;
+}
+
+bool PcapngWriter::Written()
+{
+    // Live, each packet goes to the file at once; else in large writes.
+    return (!flushEach_ && out_.size() < kOutBuffer) || Flush();
+}
+
+bool PcapngWriter::Flush()
+{
+    const bool ok = out_.empty() || std::fwrite(out_.data(), 1, out_.size(), file_) == out_.size();
+    out_.clear();
+    return ok;
 }
 
 bool PcapngWriter::Close()
 {
     if (!file_)
         return true;
-    const bool ok = std::fclose(file_) == 0;
+    const bool flushed = Flush();
+    const bool ok = std::fclose(file_) == 0 && flushed;
     file_ = nullptr;
     return ok;
 }
@@ -399,27 +438,27 @@ FrameReason Reason(const Verdict& v)
 
 } // namespace
 
-Frame PcapngOutput::Answer(const Exchange& ex, const Verdict& v, std::uint32_t exchange) const
+void PcapngOutput::Answer(const Exchange& ex, const Verdict& v, std::uint32_t exchange, Frame* a) const
 {
-    Frame a;
-    a.kind = FrameKind::Answer;
-    a.result = v.result;
-    a.flags = v.late ? kFlagLate : 0;
-    a.reason = Reason(v);
-    a.station = ex.request.Station();
-    a.exchange = exchange;
-    a.lineBytes = static_cast<std::uint32_t>(ex.answerCount);
-    a.bytes.assign(ex.answer.begin(), ex.answer.begin() + static_cast<std::ptrdiff_t>(ex.answerCount));
-    a.us = Us(ex.answerTimes[0]);
-    return a;
+    a->kind = FrameKind::Answer;
+    a->result = v.result;
+    a->flags = v.late ? kFlagLate : 0;
+    a->reason = Reason(v);
+    a->station = ex.request.Station();
+    a->exchange = exchange;
+    a->quietMs = -1;
+    a->lineBytes = static_cast<std::uint32_t>(ex.answerCount);
+    a->bytes.assign(ex.answer.begin(), ex.answer.begin() + static_cast<std::ptrdiff_t>(ex.answerCount));
+    a->us = Us(ex.answerTimes[0]);
 }
 
 bool PcapngOutput::OnExchange(const Exchange& ex, const Verdict& v)
 {
-    Frame q;
+    Frame& q = request_;
     q.kind = FrameKind::Request;
     q.result = v.result;
     q.flags = v.shortQuiet ? kFlagShortQuiet : 0;
+    q.reason = FrameReason::None;
     q.station = ex.request.Station();
     q.exchange = ++exchanges_;
     q.quietMs = static_cast<std::int32_t>(ex.quietMs);
@@ -429,28 +468,35 @@ bool PcapngOutput::OnExchange(const Exchange& ex, const Verdict& v)
     // answer's delta is then the answer's delay.
     q.us = Us(ex.end);
     lastExchange_[q.station] = q.exchange;
+    if (ex.answerCount > 0)
+        Answer(ex, v, q.exchange, &answer_);
+    if (held_.empty()) {
+        // Nothing waits (the usual case): no copies.
+        ok_ = ok_ && writer_.Write(q) && (ex.answerCount == 0 || writer_.Write(answer_));
+        return ok_;
+    }
     held_.push_back(q);
     if (ex.answerCount > 0)
-        held_.push_back(Answer(ex, v, q.exchange));
+        held_.push_back(answer_);
     return Release();
 }
 
 bool PcapngOutput::OnLateAnswer(const Exchange& ex, const Verdict& v)
 {
-    Frame a = Answer(ex, v, lastExchange_[ex.request.Station()]);
-    a.flags |= kFlagLateAnswer;
-    held_.push_back(a);
+    held_.emplace_back();
+    Answer(ex, v, lastExchange_[ex.request.Station()], &held_.back());
+    held_.back().flags |= kFlagLateAnswer;
     return ok_;
 }
 
 bool PcapngOutput::OnGarbage(const Garbage& g)
 {
-    Frame f;
+    held_.emplace_back();
+    Frame& f = held_.back();
     f.kind = FrameKind::Garbage;
     f.lineBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(g.count, 0xFFFFFFFF));
     f.bytes = g.shown;
     f.us = Us(g.start);
-    held_.push_back(f);
     return Release();
 }
 

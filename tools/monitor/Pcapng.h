@@ -79,11 +79,15 @@ public:
     bool IsOpen() const { return file_ != nullptr; }
 
 private:
+    // Appends a packet's block to out_; returns where its data goes.
+    std::uint8_t* Packet(std::uint64_t us, std::uint32_t direction, std::size_t size, std::size_t originalLength);
+    bool Written();
+    bool Flush();
+
+    static constexpr std::size_t kOutBuffer = 256 * 1024;
     std::FILE* file_ = nullptr;
     bool flushEach_ = false;
-    std::vector<std::uint8_t> block_;
-    std::vector<std::uint8_t> data_;
-    std::vector<char> buffer_;
+    std::vector<std::uint8_t> out_;
 };
 
 // Reads what PcapngWriter writes (one section, little-endian); other blocks
@@ -133,7 +137,7 @@ public:
     bool Close();
 
 private:
-    Frame Answer(const Exchange& ex, const Verdict& v, std::uint32_t exchange) const;
+    void Answer(const Exchange& ex, const Verdict& v, std::uint32_t exchange, Frame* a) const;
     std::uint64_t Us(std::uint64_t ms) const;
     bool Release();
 
@@ -142,6 +146,7 @@ private:
     std::uint32_t exchanges_ = 0;
     std::uint32_t lastExchange_[64] = {};
     std::vector<Frame> held_;
+    Frame request_, answer_; // reused: their bytes keep their room
     bool ok_ = true;
 };
 
