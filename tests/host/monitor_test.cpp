@@ -143,6 +143,47 @@ TEST(MonitorDecoder, ReSyncsAfterGarbageAndFalseStarts)
     EXPECT_EQ(h.exchanges[1].quietMs, 600);
 }
 
+// The master keeps its quiet time before every request: a start after it
+// ends a request that broke off, which is garbage. Without the quiet time,
+// 0x0A 0x0A and an address are text of the request under way.
+TEST(MonitorDecoder, ARequestThatBrokeOffEndsAtTheNextStart)
+{
+    const Bytes whole = Request(2, 0x22, "Broken off");
+    const Bytes broken(whole.begin(), whole.begin() + 14);
+    const Bytes next = Cat({Request(3, 0x33, "Station 3"), Answer(3, 3)});
+    const Bytes nextFrom1(next.begin() + 1, next.end());
+    const Bytes nextFrom3(next.begin() + 3, next.end());
+    struct Case {
+        const char* what;
+        std::vector<Chunk> line;
+    } cases[] = {
+        {"after 15 ms", {{100, broken}, {115, next}}},
+        {"after 30 ms, its start read alone", {{100, broken}, {130, {0x0A}}, {130, {0x0A, 0x23}}, {131, nextFrom3}}},
+        {"its start split over reads", {{100, broken}, {130, {0x0A}}, {131, nextFrom1}}},
+    };
+    for (const Case& c : cases) {
+        const Heard h = Decode(c.line);
+        ASSERT_EQ(h.Stations(), (std::vector<int>{3})) << c.what;
+        EXPECT_EQ(h.exchanges[0].request.Line1(), "Station 3           ") << c.what;
+        EXPECT_EQ(AnswerOf(h.exchanges[0]), Answer(3, 3)) << c.what;
+        EXPECT_EQ(h.exchanges[0].quietMs, static_cast<std::int64_t>(c.line[1].ms - 100)) << c.what;
+        ASSERT_EQ(h.garbage.size(), 1u) << c.what;
+        EXPECT_EQ(h.garbage[0].shown, broken) << c.what;
+        EXPECT_EQ(h.garbage[0].start, 100u) << c.what;
+    }
+    // Text that holds a start, in the request's own read or up to 14 ms on.
+    const Bytes request = Request(4, 0, "\n\n$ text");
+    const Bytes header(request.begin(), request.begin() + 4);
+    const Bytes text(request.begin() + 4, request.end());
+    for (std::uint64_t gap : {0, 5, 14}) {
+        const Heard h = Decode({{0, header}, {gap, Cat({text, Answer(4, 4)})}});
+        ASSERT_EQ(h.Stations(), (std::vector<int>{4})) << "text " << gap << " ms after the header";
+        EXPECT_EQ(h.exchanges[0].request.Line1(), "\n\n$ text            ");
+        EXPECT_EQ(AnswerOf(h.exchanges[0]), Answer(4, 4));
+        EXPECT_TRUE(h.garbage.empty());
+    }
+}
+
 TEST(MonitorDecoder, AccountsForEveryByteOfRandomInput)
 {
     std::mt19937 rng(20240517);
@@ -201,29 +242,38 @@ TEST(MonitorDecoder, TellsALateAnswerFromGarbage)
     }
 }
 
-// Another station's late answer landing in this one's exchange is not its
-// answer: after a pause, or in the answer's place.
-TEST(MonitorDecoder, AnotherStationsLateAnswerInThisExchange)
+// An answer that begins within the master's read of the request just sent is
+// that exchange's, whatever address it carries. Later, one shaped as the
+// answer of a station still waiting for its own is that station's late answer.
+TEST(MonitorDecoder, AnotherStationsAnswerInThisExchange)
 {
     struct Case {
         const char* what;
         std::vector<Chunk> line;
         Bytes answer6;
+        bool late4; // booked as station 4's late answer
     } cases[] = {
+        {"at once", {{0, Request(4)}, {290, Request(6)}, {291, Answer(4, 4)}}, Answer(4, 4), false},
+        {"at the latest end of the read", {{0, Request(4)}, {290, Request(6)}, {506, Answer(4, 4)}}, Answer(4, 4),
+         false},
+        {"after the read", {{0, Request(4)}, {290, Request(6)}, {507, Answer(4, 4)}}, {}, true},
+        {"after the read, before this one's own",
+         {{0, Request(4)}, {290, Request(6)}, {507, Cat({Answer(4, 4), Answer(6, 6)})}}, Answer(6, 6), true},
         {"after a short answer and a pause", {{0, Request(4)}, {215, Cat({Request(6), {0x26, 0x06}})}, {255, Answer(4, 4)}},
-         {0x26, 0x06}},
-        {"in the answer's place", {{0, Request(4)}, {290, Request(6)}, {300, Cat({Answer(4, 4), Answer(6, 6)})}},
-         Answer(6, 6)},
-        {"in the place of no answer", {{0, Request(4)}, {290, Request(6)}, {300, Answer(4, 4)}}, {}},
+         {0x26, 0x06}, true},
+        {"after a stop request, which the master reads nothing for",
+         {{0, Request(4, 0, "VORLAN stopped")}, {20, Request(6, 0, "VORLAN stopped")}, {21, Answer(4, 4)}}, {}, true},
     };
     for (const Case& c : cases) {
         const Heard h = Decode(c.line);
         ASSERT_EQ(h.Stations(), (std::vector<int>{4, 6})) << c.what;
         EXPECT_EQ(AnswerOf(h.exchanges[0]), Bytes{}) << c.what;
         EXPECT_EQ(AnswerOf(h.exchanges[1]), c.answer6) << c.what;
-        ASSERT_EQ(h.late.size(), 1u) << c.what;
-        EXPECT_EQ(h.late[0].request.Station(), 4) << c.what;
-        EXPECT_EQ(AnswerOf(h.late[0]), Answer(4, 4)) << c.what;
+        ASSERT_EQ(h.late.size(), c.late4 ? 1u : 0u) << c.what;
+        if (c.late4) {
+            EXPECT_EQ(h.late[0].request.Station(), 4) << c.what;
+            EXPECT_EQ(AnswerOf(h.late[0]), Answer(4, 4)) << c.what;
+        }
         EXPECT_TRUE(h.garbage.empty()) << c.what;
     }
     // A wrong address of a station not waiting for its answer stays this one's.
@@ -459,6 +509,16 @@ TEST_F(MonitorFiles, FixturesReplay)
          0, 0, 0,
          {" answer=0x26 0x05 0x26 (wrong address)", " answer=0x26 0x06 (short)",
           " # flag: station=7 answer rejected by the master's check (wrong address)"}},
+        {"broken-request.cap",
+         {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01}, {3, 1, 0, 1, 0, 0, 0, 0x33, 0x03}},
+         1, 14, 0,
+         {" # garbage: 14 bytes: 0x0A 0x0A 0x22 0x22 0x42 0x72 0x6F 0x6B 0x65 0x6E 0x20 0x6F 0x66 0x66",
+          " station=3 out=0x33 line1=\"Station 3           \" line2=\"                    \" in=0x03 quiet=30"}},
+        {"wrong-address.cap",
+         {{3, 2, 0, 0, 2, 0, 0, 0x00, -1}, {4, 2, 0, 2, 0, 2, 0, 0x00, -1}},
+         0, 0, 0,
+         {" no answer quiet=-", " answer=0x23 0x04 0x23 (wrong address) quiet=250 latency=1",
+          " # flag: station=4 answer rejected by the master's check (wrong address)"}},
         {"read-window.cap",
          {{1, 1, 0, 1, 0, 0, 0, 0x00, 0x01},
           {2, 1, 0, 1, 0, 0, 0, 0x00, 0x02, 1},
@@ -815,14 +875,17 @@ TEST_F(MonitorProgram, AgreesWithTheSimulatorWhileTheEnginePolls)
     ASSERT_TRUE(WaitFor([&] { return ReadAll(dir_ / "monitor.err").find("listening on") != std::string::npos; }))
         << ReadAll(dir_ / "monitor.err");
 
-    // Server mode: stations 2, 6, 7, 9 and 8. Then panels on 1, 3, 5 and 4
-    // (the late one last in the cycle, so that its answer meets no other),
-    // and the stop requests to those four.
+    // Server mode: stations 2, 6, 7, 9 and 8. Then panels on 1, 3 and 5, and
+    // the stop requests to those three. The late station on its own at the
+    // end: its answer, 300 ms on, must meet no other request's read, for there
+    // the master reads it as that station's answer (and so does the monitor),
+    // where the simulator counts it as the late station's.
     std::string masterLog;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--port", line, "--server", "0x3C4", "--cycles", "3"},
-             {"--port", line, "--bind", "1=1", "--bind", "2=3", "--bind", "3=5", "--bind", "4=4", "--output", "1=165",
-              "--lines", "1=Hello|World", "--cycles", "3"}}) {
+             {"--port", line, "--bind", "1=1", "--bind", "2=3", "--bind", "3=5", "--output", "1=165", "--lines",
+              "1=Hello|World", "--cycles", "3"},
+             {"--port", line, "--bind", "1=4", "--cycles", "3"}}) {
         const pid_t engine = Start(kHeadless, args, "engine");
         ASSERT_EQ(Wait(engine, std::chrono::seconds(60)), 0) << ReadAll(dir_ / "engine.out");
         masterLog += ReadAll(dir_ / "engine.out");

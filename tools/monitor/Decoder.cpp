@@ -13,7 +13,7 @@ std::int64_t Since(std::uint64_t now, std::uint64_t then)
     return now >= then ? static_cast<std::int64_t>(now - then) : 0;
 }
 
-}  // namespace
+} // namespace
 
 void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t nowMs)
 {
@@ -46,12 +46,17 @@ Decoder::Start Decoder::StartAhead() const
 void Decoder::Step(bool force)
 {
     while (pendN_ > 0) {
-        if (!inRequest_) {
+        // The master keeps its quiet time before every request, so a start
+        // after that much silence ends a request that broke off.
+        if (!inRequest_ || Since(pendT_[0], reqLast_) >= kMinQuietMs) {
             const Start s = StartAhead();
             if (s == Start::Maybe && !force)
                 return;
-            if (s == Start::Yes)
+            if (s == Start::Yes) {
+                if (inRequest_)
+                    AbandonRequest();
                 BeginRequest();
+            }
         }
         const std::uint8_t b = pend_[0];
         const std::uint64_t t = pendT_[0];
@@ -90,10 +95,13 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     ++answerBytes_;
     if (ex_.answerCount < kAnswerSize)
         return;
-    // Another station's address, of one whose request went unanswered a
-    // moment ago: that station's late answer, heard in this exchange.
+    // An answer begun within the master's read is this exchange's, whatever
+    // address it carries. After the read (or after a stop request, which the
+    // master reads nothing for), another station's address, of one whose
+    // request went unanswered a moment ago: that station's late answer.
     const std::uint8_t a = ex_.answer[0];
-    if (a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
+    const bool read = !ex_.request.IsStop() && ex_.latencyMs <= kReadEndMaxMs;
+    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
         TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
         ex_.answerCount = 0;
         ex_.latencyMs = -1;
@@ -147,7 +155,7 @@ void Decoder::CompleteRequest()
 
 void Decoder::AbandonRequest()
 {
-    // Too short to hold a request from its start on: all of it is garbage.
+    // Stale, or broken off by the next request: all of it is garbage.
     inRequest_ = false;
     const std::size_t n = reqLen_;
     reqLen_ = 0;
@@ -286,4 +294,4 @@ const char* ResultName(Result r)
     return "?";
 }
 
-}  // namespace vmon
+} // namespace vmon

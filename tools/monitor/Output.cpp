@@ -52,7 +52,7 @@ std::string LatencyFlag(const Exchange& ex, const std::string& why)
            " ms after it)";
 }
 
-}  // namespace
+} // namespace
 
 std::string HexList(const std::uint8_t* data, std::size_t count)
 {
@@ -116,8 +116,7 @@ std::vector<std::string> TraceLines(Kind kind, const Exchange& ex, const Verdict
     if (v.result == Result::Borderline)
         lines.push_back(stamp + " " + LatencyFlag(ex, "borderline, read or not by the master's clock: "));
     if (v.result == Result::Rejected && !v.late)
-        lines.push_back(stamp + " # flag: " + Station(ex) + " answer rejected by the master's check (" + v.reason +
-                        ")");
+        lines.push_back(stamp + " # flag: " + Station(ex) + " answer rejected by the master's check (" + v.reason + ")");
     return lines;
 }
 
@@ -131,8 +130,7 @@ std::string GarbageTraceLine(const Garbage& g, const std::string& stamp)
 }
 
 const char kCsvHeader[] =
-    "time_ms,time,kind,station,output,stop,line1,line2,quiet_ms,answer,input,latency_ms,result,flags,garbage_count,"
-    "garbage";
+    "time_ms,time,kind,station,output,stop,line1,line2,quiet_ms,answer,input,latency_ms,result,flags,garbage_count,garbage";
 
 std::string CsvRow(Kind kind, const Exchange& ex, const Verdict& v, const std::string& stamp)
 {
@@ -187,4 +185,4 @@ std::string JsonGarbage(const Garbage& g, const std::string& stamp)
            "\",\"count\":" + std::to_string(g.count) + ",\"bytes\":\"" + HexRun(g.shown.data(), g.shown.size()) + "\"}";
 }
 
-}  // namespace vmon
+} // namespace vmon

@@ -117,7 +117,7 @@ std::string Plural(std::uint64_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+} // namespace
 
 std::string Stats::Table() const
 {
@@ -138,10 +138,10 @@ std::string Stats::Table() const
         out += vsim::Quote(st.line1) + " " + vsim::Quote(st.line2) + "\n";
     }
     const LineStats& l = line_;
-    out += "line: " + Plural(l.bytes, "byte", "bytes") + ", " + Plural(l.requests + l.answers, "frame", "frames") +
-           " (" + Plural(l.requests, "request", "requests") + ", " + Plural(l.answers, "answer", "answers") +
-           "), garbage: " + Plural(l.garbageRuns, "run", "runs") + " of " + Plural(l.garbageBytes, "byte", "bytes") +
-           "\n";
+    out += "line: " + Plural(l.bytes, "byte", "bytes") + ", " +
+           Plural(l.requests + l.answers, "frame", "frames") + " (" + Plural(l.requests, "request", "requests") +
+           ", " + Plural(l.answers, "answer", "answers") + "), garbage: " + Plural(l.garbageRuns, "run", "runs") +
+           " of " + Plural(l.garbageBytes, "byte", "bytes") + "\n";
     out += "flags: " + std::to_string(l.shortQuiet) + " short quiet, " + std::to_string(l.late) + " late, " +
            std::to_string(l.borderline) + " borderline, " + std::to_string(l.rejected) + " rejected; cycle period: ";
     if (l.cyclePeriod.Count() == 0)
@@ -187,4 +187,4 @@ std::string Stats::Json(std::uint64_t nowMs) const
     return s + "]}";
 }
 
-}  // namespace vmon
+} // namespace vmon
