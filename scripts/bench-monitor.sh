@@ -3,12 +3,14 @@
 # bytes/s, each 44-byte request followed at once by its answer, stations 0 to
 # 63 in turn, one silent station, one answering with a wrong address, a
 # garbage run now and then) through the host's vorlan-monitor at full speed,
-# trace and CSV written to /dev/null, and prints for each length the time
-# taken (wall clock, and processor time of the monitor: on a shared, loaded
-# machine the wall clock mostly measures the wait for a core), the replay
-# rate as a multiple of real time by each, the share of one core that a live
-# line of that rate needs, and the monitor's peak memory (which must not
-# grow with the length).
+# three ways: with trace and CSV to /dev/null, alone (statistics only), and
+# converting to pcapng. For each length it prints the rate of each in MB of
+# capture per second of the monitor's processor time (on a shared, loaded
+# machine the wall clock mostly measures the wait for a core), the rate of
+# `cat FILE >/dev/null` on the same file and the replay's share of it, the
+# share of one core that writing pcapng beside the decoding costs on a live
+# saturated line, and the monitor's peak memory (which must not grow with
+# the length).
 #   scripts/bench-monitor.sh [HOURS...]   (default: 1 24)
 # The monitor is built optimised in build/bench (the host tree is a debug
 # build). TMPDIR picks where the captures go (about 2.6 GB for 24 hours);

@@ -21,6 +21,12 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
     Tick(nowMs);
     for (std::size_t i = 0; i < count; ++i) {
         ++bytesIn_;
+        // Only a 0x0A can begin a request: any other byte, with nothing
+        // waiting before it, is taken at once (what Step would do, sooner).
+        if (pendN_ == 0 && data[i] != vsim::kFrameStart) {
+            Take(data[i], nowMs);
+            continue;
+        }
         pend_[pendN_] = data[i];
         pendT_[pendN_] = nowMs;
         ++pendN_;
