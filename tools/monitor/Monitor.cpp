@@ -134,18 +134,21 @@ void Monitor::PrintStats(std::uint64_t nowMs)
     Line(jsonl_, stats_.Json(nowMs));
 }
 
-void Monitor::Finish(std::uint64_t nowMs)
+bool Monitor::Finish(std::uint64_t nowMs)
 {
     if (finished_)
-        return;
+        return !pcapngFailed_;
     finished_ = true;
     decoder_.Finish();
     PrintStats(std::max(lastMs_, nowMs));
     capture_.Close();
-    pcapng_.Close();
+    // The last frames and the buffered end of a conversion are written now.
+    if (!pcapng_.Close())
+        pcapngFailed_ = true;
     CloseOutput(trace_);
     CloseOutput(csv_);
     CloseOutput(jsonl_);
+    return !pcapngFailed_;
 }
 
 void Monitor::Report(Kind kind, const Exchange& ex)
@@ -241,7 +244,10 @@ int RunReplay(const Options& options, const Control& control)
         if (m.Done())
             break;
     }
-    m.Finish(lastMs);
+    if (!m.Finish(lastMs) && rc == kExitOk) {
+        error = options.pcapng + ": " + std::strerror(errno);
+        rc = kExitInput;
+    }
     if (rc != kExitOk)
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
     return rc;
@@ -250,7 +256,11 @@ int RunReplay(const Options& options, const Control& control)
 int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, const std::string& writeError,
                  const std::string& gone)
 {
-    m.Finish(nowMs);
+    const bool finished = m.Finish(nowMs);
+    if (writeError.empty() && !finished) {
+        std::fprintf(stderr, "vorlan-monitor: %s: %s\n", m.PcapngPath().c_str(), std::strerror(errno));
+        return kExitInput;
+    }
     if (!writeError.empty()) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", writeError.c_str());
         return kExitInput;

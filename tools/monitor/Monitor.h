@@ -35,8 +35,10 @@ public:
     // The statistics table to standard output (and to the JSON lines).
     void PrintStats(std::uint64_t nowMs);
     // End of input: the decoder finishes, the final statistics are printed,
-    // the files are closed.
-    void Finish(std::uint64_t nowMs);
+    // the files are closed. False when the pcapng could not be written to
+    // its end (errno says why).
+    bool Finish(std::uint64_t nowMs);
+    const std::string& PcapngPath() const { return options_.pcapng; }
     // --count requests have been decoded.
     bool Done() const { return options_.count > 0 && requests_ >= options_.count; }
 

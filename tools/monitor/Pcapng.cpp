@@ -20,7 +20,6 @@ constexpr std::uint16_t kOptEpbFlags = 2;
 // Upper-PDU export tags: the dissector's name, then the end of the tags.
 constexpr std::uint16_t kTagDissectorName = 12;
 constexpr std::uint16_t kTagEnd = 0;
-const char kDissector[] = "vorlan";
 constexpr std::size_t kTagsSize = 4 + 8 + 4;
 constexpr std::uint32_t kMaxBlock = 1u << 20;
 
@@ -121,11 +120,10 @@ std::size_t FrameSize(const Frame& f)
 
 void EncodeFrameAt(const Frame& f, std::uint8_t* p)
 {
-    // The name padded with NULs, the padding counted in the tag's length:
-    // Wireshark 4.0 skips only what the length says.
+    // The dissector's name, "vorlan", padded with NULs, the padding counted
+    // in the tag's length: Wireshark 4.0 skips only what the length says.
     static const std::uint8_t kTags[kTagsSize] = {0, kTagDissectorName, 0, 8, 'v', 'o', 'r', 'l',
                                                   'a', 'n', 0, 0, 0, kTagEnd, 0, 0};
-    static_assert(sizeof kDissector - 1 == 6, "the tags above spell the name");
     std::memcpy(p, kTags, kTagsSize);
     p += kTagsSize;
     p[0] = kFrameVersion;
