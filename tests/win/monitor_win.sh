@@ -3,8 +3,8 @@
 #   replay  every capture fixture gives the same trace and statistics as the
 #           host build's vorlan-monitor (time stamps aside);
 #   tap     on COM7, linked to the simulator's tap, while the host's headless
-#           engine polls a silent, a late and a wrong-address station on the
-#           simulator's line: its statistics agree with the simulator's own.
+#           engine polls a silent, a wrong-address and (alone) a late station
+#           on the simulator's line: its statistics agree with the simulator's.
 #
 #   monitor_win.sh --exe vorlan-monitor.exe
 # Exit code 0 when every check held, 1 otherwise.
@@ -31,9 +31,11 @@ if [ -n "$inside" ]; then
     work="$(mktemp -d "${TMPDIR:-/tmp}/monitor_win.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
     ctl fault 3 silent >/dev/null && ctl fault 4 wrongaddr >/dev/null && ctl fault 5 late >/dev/null || exit 1
-    # Stations 1 to 5, polled in that order: the late one (5) last, so that
-    # its answer meets no other. Three cycles of five requests.
-    requests=15
+    # Stations 1 to 4 in server mode, three cycles; then the late one (5)
+    # alone on a panel, three cycles and its stop request: its answer, 300 ms
+    # on, must meet no other station's read, where the master (and the
+    # monitor) would take it for that station's answer.
+    requests=16
     # The loader itself, not wine-run: that passes the program's standard
     # error on only at its end, and the monitor says there when it listens.
     tarnock_wineserver_start 30
@@ -42,8 +44,11 @@ if [ -n "$inside" ]; then
     mon=$!
     wait_until --while "$mon" 60 grep -q "listening on" "$work/err"
     grep -q "listening on COM7" "$work/err" || { cat "$work/err"; fail "the monitor did not start on COM7"; exit 1; }
-    "$headless" --port "$VORLAN_SIM_PTY" --server 0x3E --cycles 3 >"$work/engine" 2>&1 ||
-        fail "the headless engine: $(tail -n 3 "$work/engine")"
+    for args in "--server 0x1E" "--bind 1=5"; do
+        # shellcheck disable=SC2086
+        "$headless" --port "$VORLAN_SIM_PTY" $args --cycles 3 >"$work/engine" 2>&1 ||
+            fail "the headless engine ($args): $(tail -n 3 "$work/engine")"
+    done
     wait "$mon"
     rc=$?
     [ "$rc" = 0 ] && pass "the monitor ended after $requests requests" || fail "the monitor exited $rc: $(cat "$work/err")"

@@ -31,8 +31,11 @@ public:
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
     bool Open(const std::string& path, std::int64_t startWallMs, std::string* error);
-    // One or more whole records, each on the disk before the call returns:
-    // whatever happens next, the file stays readable up to its last record.
+    // One or more whole records, each handed to the system (flushed) before
+    // the call returns: however the program ends, even killed, the file stays
+    // readable up to its last record. Not forced to the disk (no fsync, which
+    // would cost a disk write per read): a crash of the system or a power cut
+    // may lose the records it had not yet written out.
     bool Write(std::uint64_t ms, const std::uint8_t* data, std::size_t count);
     bool Close();
     bool IsOpen() const { return file_ != nullptr; }
