@@ -114,10 +114,13 @@ for h in "${hours[@]}"; do
     cap="$work/line-${h}h.cap"
     "$work/gen" "$h" >"$cap" || exit 1
     size=$(stat -c %s "$cap")
-    t0=$(date +%s.%N)
-    cat "$cap" >/dev/null
-    t1=$(date +%s.%N)
-    catRate=$(awk -v a="$t0" -v b="$t1" -v s="$size" 'BEGIN { print s / 1e6 / (b - a) }')
+    # cat's processor time too (user and system), the best of three.
+    catCpu=
+    for _ in 1 2 3; do
+        c=$( { TIMEFORMAT='%U %S'; time cat "$cap" >/dev/null; } 2>&1 | awk '{ print $1 + $2 }')
+        [ -z "$catCpu" ] || awk -v a="$c" -v b="$catCpu" 'BEGIN { exit !(a < b) }' && catCpu=$c
+    done
+    catRate=$(awk -v c="$catCpu" -v s="$size" 'BEGIN { if (c <= 0) c = 0.001; print s / 1e6 / c }')
     measure --replay "$cap" --trace /dev/null --csv /dev/null
     traceCpu=$cpu
     peakAll=$peak
