@@ -408,3 +408,25 @@ TEST_F(Wireshark, HostilePacketsAreMarkedAndNeverStopTshark)
         }
     }
 }
+
+// Station 4's late answer comes while station 1's exchange is still open:
+// the monitor reports it first, the pcapng still holds the packets in time
+// order (station 1's request before it).
+TEST_F(Wireshark, ALateAnswerDuringAnotherExchangeKeepsTimeOrder)
+{
+    auto request = [](int station) {
+        const vsim::Request r = vsim::MakeRequest(station, 0, "");
+        return HexRun(r.bytes.data(), r.bytes.size());
+    };
+    const fs::path cap = dir_ / "late-during.cap";
+    std::ofstream(cap) << "VORLAN capture 1 1700000000000\n0 " << request(4) << "\n230 " << request(1)
+                       << "\n700 240424\n1500 " << request(2) << "\n1502 220222\n";
+    const fs::path out = dir_ / "late-during.pcapng";
+    ASSERT_EQ(Wait(Start(kMonitor, {"--replay", cap.string(), "--pcapng", out.string()}, "monitor")), 0)
+        << ReadAll(dir_ / "monitor.err");
+    const Expected want = DecodeCapture(cap);
+    ASSERT_NE(std::find(want.rows.begin(), want.rows.end(), "answer|4|240424|0x04|700|rejected|0|late|1|1"),
+              want.rows.end())
+        << "the monitor tells station 4's late answer";
+    CompareWithTshark(out, want, "late answer during another exchange");
+}
