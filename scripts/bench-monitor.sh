@@ -3,12 +3,14 @@
 # bytes/s, each 44-byte request followed at once by its answer, stations 0 to
 # 63 in turn, one silent station, one answering with a wrong address, a
 # garbage run now and then) through the host's vorlan-monitor at full speed,
-# trace and CSV written to /dev/null, and prints for each length the time
-# taken (wall clock, and processor time of the monitor: on a shared, loaded
-# machine the wall clock mostly measures the wait for a core), the replay
-# rate as a multiple of real time by each, the share of one core that a live
-# line of that rate needs, and the monitor's peak memory (which must not
-# grow with the length).
+# three ways: with trace and CSV to /dev/null, alone (statistics only), and
+# converting to pcapng. For each length it prints the rate of each in MB of
+# capture per second of the monitor's processor time (on a shared, loaded
+# machine the wall clock mostly measures the wait for a core), the rate of
+# `cat FILE >/dev/null` on the same file and the replay's share of it, the
+# share of one core that writing pcapng beside the decoding costs on a live
+# saturated line, and the monitor's peak memory (which must not grow with
+# the length).
 #   scripts/bench-monitor.sh [HOURS...]   (default: 1 24)
 # The monitor is built optimised in build/bench (the host tree is a debug
 # build). TMPDIR picks where the captures go (about 2.6 GB for 24 hours);
@@ -77,18 +79,15 @@ int main(int argc, char** argv)
 EOF
 g++ -O2 -o "$work/gen" "$work/gen.cpp" || exit 2
 
-printf '%-6s %-10s %-9s %-8s %-8s %-11s %-11s %-11s %s\n' hours capture_MB line_MB wall_s cpu_s x_real_wall \
-    x_real_cpu core_share peak_RSS_MB
-for h in "${hours[@]}"; do
-    cap="$work/line-${h}h.cap"
-    "$work/gen" "$h" >"$cap" || exit 1
-    start=$(date +%s.%N)
-    "$monitor" --replay "$cap" --trace /dev/null --csv /dev/null >"$work/stats" 2>&1 &
-    pid=$!
-    # The high-water mark of the resident set and the processor time (user
-    # and system, in clock ticks), read every 50 ms until the end.
+# measure ARGS...: runs the monitor with ARGS; sets wall, cpu (seconds)
+# and peak (kB of resident memory, read every 50 ms until the end).
+measure()
+{
+    local start end t v pid rc ticks=0
     peak=0
-    ticks=0
+    start=$(date +%s.%N)
+    "$monitor" "$@" >"$work/stats" 2>&1 &
+    pid=$!
     while kill -0 "$pid" 2>/dev/null; do
         v=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null)
         [ -n "$v" ] && [ "$v" -gt "$peak" ] && peak=$v
@@ -99,13 +98,44 @@ for h in "${hours[@]}"; do
     wait "$pid"
     rc=$?
     end=$(date +%s.%N)
-    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { print t / hz }')
+    wall=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+    cpu=$(awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { c = t / hz; if (c <= 0) c = 0.001; print c }')
     [ "$rc" = 0 ] || { echo "the monitor exited $rc:"; tail -n 5 "$work/stats"; exit 1; }
+}
+
+# For each length: replay with trace and CSV, replay alone (statistics
+# only), and conversion to pcapng; each rate in MB of capture per second of
+# processor time, and as a share of the rate of `cat FILE >/dev/null` on the
+# same file. pcapng_core is the share of a core that writing pcapng beside
+# the decoding costs on a live saturated line.
+printf '%-6s %-10s %-9s %-10s %-10s %-10s %-10s %-12s %-12s %s\n' hours capture_MB line_MB cat_MB_s \
+    trace_MB_s replay_MB_s pcapng_MB_s replay/cat pcapng_core peak_RSS_MB
+for h in "${hours[@]}"; do
+    cap="$work/line-${h}h.cap"
+    "$work/gen" "$h" >"$cap" || exit 1
+    size=$(stat -c %s "$cap")
+    # cat's processor time too (user and system), the best of three.
+    catCpu=
+    for _ in 1 2 3; do
+        c=$( { TIMEFORMAT='%U %S'; time cat "$cap" >/dev/null; } 2>&1 | awk '{ print $1 + $2 }')
+        [ -z "$catCpu" ] || awk -v a="$c" -v b="$catCpu" 'BEGIN { exit !(a < b) }' && catCpu=$c
+    done
+    catRate=$(awk -v c="$catCpu" -v s="$size" 'BEGIN { if (c <= 0) c = 0.001; print s / 1e6 / c }')
+    measure --replay "$cap" --trace /dev/null --csv /dev/null
+    traceCpu=$cpu
+    peakAll=$peak
     bytes=$(sed -n 's/^line: \([0-9]*\) bytes.*/\1/p' "$work/stats")
-    awk -v h="$h" -v s0="$start" -v s1="$end" -v c="$cpu" -v size="$(stat -c %s "$cap")" -v bytes="$bytes" \
-        -v peak="$peak" 'BEGIN { s = s1 - s0; if (c <= 0) c = 0.001
-            printf "%-6s %-10.0f %-9.0f %-8.1f %-8.1f %-11.0f %-11.0f %-11.5f %.1f\n",
-                   h, size / 1e6, bytes / 1e6, s, c, h * 3600 / s, h * 3600 / c, c / (h * 3600), peak / 1024 }'
+    measure --replay "$cap" --trace ''
+    replayCpu=$cpu
+    measure --replay "$cap" --pcapng "$work/out.pcapng"
+    pcapngCpu=$cpu
+    [ "$peak" -gt "$peakAll" ] && peakAll=$peak
+    rm -f "$work/out.pcapng"
+    awk -v h="$h" -v size="$size" -v bytes="$bytes" -v cat="$catRate" -v tc="$traceCpu" -v rc="$replayCpu" \
+        -v pc="$pcapngCpu" -v peak="$peakAll" 'BEGIN {
+            printf "%-6s %-10.0f %-9.0f %-10.0f %-10.1f %-10.1f %-10.1f %-12.4f %-12.5f %.1f\n",
+                   h, size / 1e6, bytes / 1e6, cat, size / 1e6 / tc, size / 1e6 / rc, size / 1e6 / pc,
+                   size / 1e6 / rc / cat, (pc - rc > 0 ? pc - rc : 0) / (h * 3600), peak / 1024 }'
     rm -f "$cap"
 done
 echo "statistics of the last run:"

@@ -12,15 +12,23 @@ const char kMagic[] = "VORLAN capture 1 ";
 constexpr std::size_t kMaxLine = 20 + 1 + 2 * kMaxRecordBytes + 1;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// Hex digit values, -1 for other characters: one look-up per digit.
+struct HexTable {
+    signed char value[256];
+    HexTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+    }
+};
+const HexTable kHexTable;
+
 int HexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexTable.value[static_cast<unsigned char>(c)];
 }
 
 // A decimal number of at most 18 digits (no sign), the whole of text.
@@ -136,7 +144,7 @@ std::string CaptureReader::Where() const
     return "line " + std::to_string(lineNo_) + ": ";
 }
 
-CaptureReader::Line CaptureReader::ReadLine(std::string* line)
+CaptureReader::Line CaptureReader::ReadLine(const char** text, std::size_t* size)
 {
     for (;;) {
         const void* nl = std::memchr(buf_.data() + pos_, '\n', end_ - pos_);
@@ -144,9 +152,11 @@ CaptureReader::Line CaptureReader::ReadLine(std::string* line)
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
             if (at - pos_ > kMaxLine)
                 return Line::TooLong;
-            line->assign(buf_.data() + pos_, at - pos_);
-            if (!line->empty() && line->back() == '\r')
-                line->pop_back();
+            // The line stays in the buffer: no copy of it is made.
+            *text = buf_.data() + pos_;
+            *size = at - pos_;
+            if (*size > 0 && (*text)[*size - 1] == '\r')
+                --*size;
             pos_ = at + 1;
             ++lineNo_;
             return Line::Ok;
@@ -172,8 +182,10 @@ CaptureReader::Line CaptureReader::ReadLine(std::string* line)
 
 bool CaptureReader::ReadHeader(std::string* error)
 {
-    std::string line;
-    const Line got = ReadLine(&line);
+    const char* text = nullptr;
+    std::size_t size = 0;
+    const Line got = ReadLine(&text, &size);
+    const std::string line = got == Line::Ok ? std::string(text, size) : std::string();
     if (got == Line::Failed) {
         *error = Errno("read");
         return false;
@@ -191,9 +203,10 @@ bool CaptureReader::ReadHeader(std::string* error)
 
 CaptureReader::Result CaptureReader::Next(CaptureRecord* record, std::string* error)
 {
-    std::string line;
+    const char* line = nullptr;
+    std::size_t size = 0;
     for (;;) {
-        switch (ReadLine(&line)) {
+        switch (ReadLine(&line, &size)) {
         case Line::End:
             return Result::End;
         case Line::Failed:
@@ -208,11 +221,12 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord* record, std::string* er
         case Line::Ok:
             break;
         }
-        if (!line.empty() && line[0] == '#')
+        if (size > 0 && line[0] == '#')
             continue;
-        const std::size_t space = line.find(' ');
+        const void* at = std::memchr(line, ' ', size);
+        const std::size_t space = at ? static_cast<std::size_t>(static_cast<const char*>(at) - line) : size;
         std::uint64_t ms = 0;
-        if (space == std::string::npos || !ParseMs(line.data(), space, &ms)) {
+        if (!at || !ParseMs(line, space, &ms)) {
             *error = Where() + "a record is \"<ms> <hex bytes>\"";
             return Result::Error;
         }
@@ -220,21 +234,24 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord* record, std::string* er
             *error = Where() + "time goes back (" + std::to_string(ms) + " ms after " + std::to_string(lastMs_) + " ms)";
             return Result::Error;
         }
-        const std::size_t digits = line.size() - space - 1;
+        const std::size_t digits = size - space - 1;
         if (digits == 0 || digits % 2 != 0 || digits / 2 > kMaxRecordBytes) {
             *error = Where() + "a record holds 1 to " + std::to_string(kMaxRecordBytes) + " bytes as pairs of hex digits";
             return Result::Error;
         }
         record->ms = ms;
         record->bytes.resize(digits / 2);
+        const char* hex = line + space + 1;
+        int bad = 0;
         for (std::size_t i = 0; i < digits / 2; ++i) {
-            const int hi = HexValue(line[space + 1 + 2 * i]);
-            const int lo = HexValue(line[space + 2 + 2 * i]);
-            if (hi < 0 || lo < 0) {
-                *error = Where() + "not a hex digit in the record's bytes";
-                return Result::Error;
-            }
-            record->bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+            const int hi = HexValue(hex[2 * i]);
+            const int lo = HexValue(hex[2 * i + 1]);
+            bad |= hi | lo; // negative once any digit was not one
+            record->bytes[i] = static_cast<std::uint8_t>((hi & 0xF) << 4 | (lo & 0xF));
+        }
+        if (bad < 0) {
+            *error = Where() + "not a hex digit in the record's bytes";
+            return Result::Error;
         }
         lastMs_ = ms;
         ++records_;

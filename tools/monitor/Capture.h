@@ -66,7 +66,8 @@ public:
 
 private:
     enum class Line { Ok, End, Cut, TooLong, Failed };
-    Line ReadLine(std::string* line);
+    // The next line without its end, valid until the next call.
+    Line ReadLine(const char** text, std::size_t* size);
     bool ReadHeader(std::string* error);
     std::string Where() const;
 

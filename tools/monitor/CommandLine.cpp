@@ -30,6 +30,10 @@ const char kHelpBody[] =
     "  --csv FILE           one row per request, late answer and garbage run\n"
     "  --jsonl FILE         one JSON object per line: the same, and the statistics\n"
     "  --capture FILE       the raw bytes as heard, with their times (format below)\n"
+    "  --pcapng FILE        the decoded frames as pcapng for Wireshark and tshark:\n"
+    "                       one packet per request, answer or garbage run, read\n"
+    "                       by tools/wireshark/vorlan.lua. Without --trace it\n"
+    "                       writes no trace: --replay OLD --pcapng NEW converts\n"
     "  --every N            print the statistics every N seconds of line time\n"
     "  --count N            end after N requests\n"
     "  --help\n"
@@ -152,6 +156,7 @@ std::string HelpText(const std::string& program, const std::string& deviceExampl
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
 {
+    bool traceGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -185,6 +190,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
         } else if (a == "--trace") {
             if (!value(&o->trace))
                 return false;
+            traceGiven = true;
         } else if (a == "--csv") {
             if (!value(&o->csv))
                 return false;
@@ -193,6 +199,9 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
                 return false;
         } else if (a == "--capture") {
             if (!value(&o->capture))
+                return false;
+        } else if (a == "--pcapng") {
+            if (!value(&o->pcapng))
                 return false;
         } else if (a == "--every") {
             if (!number(86400, &n))
@@ -213,6 +222,8 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
     }
     if (o->help)
         return true;
+    if (!o->pcapng.empty() && !traceGiven)
+        o->trace.clear();
     if (o->device.empty() == o->replay.empty()) {
         *error = "give a DEVICE or --replay FILE";
         return false;

@@ -15,6 +15,7 @@ struct Options {
     std::string csv;
     std::string jsonl;
     std::string capture;
+    std::string pcapng;
     unsigned every = 0;       // seconds; 0: no periodic statistics
     std::uint64_t count = 0;  // stop after this many requests; 0: no limit
     bool help = false;

@@ -1,6 +1,7 @@
 #include "tools/monitor/Decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bus/Frames.h"
 
@@ -20,6 +21,28 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
     // Whatever waited too long is decided by the time this input came.
     Tick(nowMs);
     for (std::size_t i = 0; i < count; ++i) {
+        // Only a 0x0A can begin a request: other bytes, with nothing waiting
+        // before them, are taken at once (what Step would do, sooner); the
+        // body of a request up to its end or the next 0x0A in one piece.
+        if (pendN_ == 0 && data[i] != vsim::kFrameStart) {
+            if (!inRequest_) {
+                ++bytesIn_;
+                Take(data[i], nowMs);
+                continue;
+            }
+            std::size_t n = std::min(count - i, vsim::kRequestSize - reqLen_);
+            if (const void* lf = std::memchr(data + i, vsim::kFrameStart, n))
+                n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (data + i));
+            std::copy(data + i, data + i + n, req_.begin() + static_cast<std::ptrdiff_t>(reqLen_));
+            reqLen_ += n;
+            bytesIn_ += n;
+            reqLast_ = lastT_ = nowMs;
+            heard_ = true;
+            i += n - 1;
+            if (reqLen_ == vsim::kRequestSize)
+                CompleteRequest();
+            continue;
+        }
         ++bytesIn_;
         pend_[pendN_] = data[i];
         pendT_[pendN_] = nowMs;

@@ -55,6 +55,9 @@ bool Monitor::Open(std::int64_t startWallMs, std::string* error)
         return false;
     if (!options_.capture.empty() && !capture_.Open(options_.capture, startWallMs, error))
         return false;
+    // Live, each packet is on the disk at once; a conversion is buffered.
+    if (!options_.pcapng.empty() && !pcapng_.Open(options_.pcapng, options_.replay.empty(), startWallMs, error))
+        return false;
     if (options_.every > 0)
         nextStats_ = options_.every * 1000ull;
     return true;
@@ -62,7 +65,20 @@ bool Monitor::Open(std::int64_t startWallMs, std::string* error)
 
 std::string Monitor::Stamp(std::uint64_t ms) const
 {
-    return vsim::TraceTimeStamp(startWallMs_ + static_cast<std::int64_t>(ms));
+    // The clock time of a second is worked out once (localtime is slow);
+    // a replay stamps a million lines a second.
+    const std::int64_t wall = startWallMs_ + static_cast<std::int64_t>(ms);
+    const std::int64_t second = wall - wall % 1000;
+    if (stampSecond_ != second || stamp_.empty()) {
+        stamp_ = vsim::TraceTimeStamp(second);
+        stampSecond_ = second;
+    }
+    const int milli = static_cast<int>(wall - second);
+    std::string s = stamp_;
+    s[s.size() - 3] = static_cast<char>('0' + milli / 100);
+    s[s.size() - 2] = static_cast<char>('0' + milli / 10 % 10);
+    s[s.size() - 1] = static_cast<char>('0' + milli % 10);
+    return s;
 }
 
 void Monitor::Line(std::FILE* f, const std::string& text)
@@ -83,6 +99,10 @@ bool Monitor::Bytes(const std::uint8_t* data, std::size_t count, std::uint64_t n
     stats_.OnBytes(count);
     decoder_.Feed(data, count, nowMs);
     Periodic(nowMs);
+    if (pcapngFailed_) {
+        *error = options_.pcapng + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -114,17 +134,21 @@ void Monitor::PrintStats(std::uint64_t nowMs)
     Line(jsonl_, stats_.Json(nowMs));
 }
 
-void Monitor::Finish(std::uint64_t nowMs)
+bool Monitor::Finish(std::uint64_t nowMs)
 {
     if (finished_)
-        return;
+        return !pcapngFailed_;
     finished_ = true;
     decoder_.Finish();
     PrintStats(std::max(lastMs_, nowMs));
     capture_.Close();
+    // The last frames and the buffered end of a conversion are written now.
+    if (!pcapng_.Close())
+        pcapngFailed_ = true;
     CloseOutput(trace_);
     CloseOutput(csv_);
     CloseOutput(jsonl_);
+    return !pcapngFailed_;
 }
 
 void Monitor::Report(Kind kind, const Exchange& ex)
@@ -140,6 +164,8 @@ void Monitor::Report(Kind kind, const Exchange& ex)
             Line(trace_, line);
     Line(csv_, csv_ ? CsvRow(kind, ex, v, stamp) : std::string());
     Line(jsonl_, jsonl_ ? JsonExchange(kind, ex, v, stamp) : std::string());
+    if (pcapng_.IsOpen() && !(kind == Kind::LateAnswer ? pcapng_.OnLateAnswer(ex, v) : pcapng_.OnExchange(ex, v)))
+        pcapngFailed_ = true;
 }
 
 void Monitor::OnExchange(const Exchange& ex)
@@ -160,6 +186,8 @@ void Monitor::OnGarbage(const Garbage& g)
     Line(trace_, trace_ ? GarbageTraceLine(g, stamp) : std::string());
     Line(csv_, csv_ ? CsvGarbageRow(g, stamp) : std::string());
     Line(jsonl_, jsonl_ ? JsonGarbage(g, stamp) : std::string());
+    if (pcapng_.IsOpen() && !pcapng_.OnGarbage(g))
+        pcapngFailed_ = true;
 }
 
 int RunReplay(const Options& options, const Control& control)
@@ -216,7 +244,10 @@ int RunReplay(const Options& options, const Control& control)
         if (m.Done())
             break;
     }
-    m.Finish(lastMs);
+    if (!m.Finish(lastMs) && rc == kExitOk) {
+        error = options.pcapng + ": " + std::strerror(errno);
+        rc = kExitInput;
+    }
     if (rc != kExitOk)
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
     return rc;
@@ -225,7 +256,11 @@ int RunReplay(const Options& options, const Control& control)
 int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, const std::string& writeError,
                  const std::string& gone)
 {
-    m.Finish(nowMs);
+    const bool finished = m.Finish(nowMs);
+    if (writeError.empty() && !finished) {
+        std::fprintf(stderr, "vorlan-monitor: %s: %s\n", m.PcapngPath().c_str(), std::strerror(errno));
+        return kExitInput;
+    }
     if (!writeError.empty()) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", writeError.c_str());
         return kExitInput;

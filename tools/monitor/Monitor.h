@@ -13,6 +13,7 @@
 #include "tools/monitor/CommandLine.h"
 #include "tools/monitor/Decoder.h"
 #include "tools/monitor/Output.h"
+#include "tools/monitor/Pcapng.h"
 #include "tools/monitor/Stats.h"
 
 namespace vmon {
@@ -34,8 +35,10 @@ public:
     // The statistics table to standard output (and to the JSON lines).
     void PrintStats(std::uint64_t nowMs);
     // End of input: the decoder finishes, the final statistics are printed,
-    // the files are closed.
-    void Finish(std::uint64_t nowMs);
+    // the files are closed. False when the pcapng could not be written to
+    // its end (errno says why).
+    bool Finish(std::uint64_t nowMs);
+    const std::string& PcapngPath() const { return options_.pcapng; }
     // --count requests have been decoded.
     bool Done() const { return options_.count > 0 && requests_ >= options_.count; }
 
@@ -48,12 +51,16 @@ private:
     void Report(Kind kind, const Exchange& ex);
     void Periodic(std::uint64_t nowMs);
     std::string Stamp(std::uint64_t ms) const;
+    mutable std::string stamp_; // "HH:MM:SS.000" of stampSecond_
+    mutable std::int64_t stampSecond_ = 0;
     void Line(std::FILE* f, const std::string& text);
 
     Options options_;
     Decoder decoder_;
     Stats stats_;
     CaptureWriter capture_;
+    PcapngOutput pcapng_;
+    bool pcapngFailed_ = false;
     std::FILE* trace_ = nullptr;
     std::FILE* csv_ = nullptr;
     std::FILE* jsonl_ = nullptr;
