@@ -35,7 +35,7 @@
 #     before the clients start, so InputGet(n) must give n);
 #   - in the second half of the run, Tarnock.exe's VmRSS grew per client run
 #     by more than the bare server's did per client run plus 0.25 kB
-#     (least-squares slopes), or its threads or open files went beyond the
+#     (median slopes), or its threads or open files went beyond the
 #     first half's highest value: growth that does not level off.
 # A run under 5 minutes is too short to judge growth: it says so in place of
 # PASS (exit 0 when nothing else failed).
@@ -56,8 +56,8 @@ shortest_judged=5
 # files of the minute samples ("minute exchanges VmRSS threads files
 # client-runs bare-VmRSS bare-client-runs"), after the first minute (start-up).
 # Threads and files: the second half's highest value against the first
-# half's. Memory: kB per client run in the second half, the least-squares
-# slope of VmRSS over client runs, Tarnock.exe's against the bare server's:
+# half's. Memory: kB per client run in the second half, the median slope of
+# VmRSS over client runs, Tarnock.exe's against the bare server's:
 # allowed that plus 0.25 kB (below what a leak worth a soak's time, 1 kB per
 # client, adds). LEAK-KB is added to Tarnock.exe's VmRSS for each client run
 # up to a sample. Prints "fail: WHY" for each growth; exit 1 then, 0 when
@@ -67,12 +67,16 @@ judge_growth()
     awk -v leak="${2:-0}" -v shortest="$shortest_judged" -v margin=0.25 '
         $1 >= 1 { n++; rss[n] = $3 + leak * $6; thr[n] = $4; fil[n] = $5; runs[n] = $6; brss[n] = $7; bruns[n] = $8 }
         function maxof(a, from, to,   i, m) { m = a[from]; for (i = from; i <= to; i++) if (a[i] > m) m = a[i]; return m }
-        # kB per client run: the slope of y over x, samples from to to.
-        function slope(x, y, from, to,   i, k, mx, my, sxx, sxy) {
-            for (i = from; i <= to; i++) { k++; mx += x[i]; my += y[i] }
-            mx /= k; my /= k
-            for (i = from; i <= to; i++) { sxx += (x[i] - mx) ^ 2; sxy += (x[i] - mx) * (y[i] - my) }
-            return sxx > 0 ? sxy / sxx : 0
+        # kB per client run: the slope of y over x, samples from to to, as the
+        # median of the slopes between any two samples (a passing spike of a
+        # few MB moves it little).
+        function slope(x, y, from, to,   i, j, k, d, v) {
+            for (i = from; i <= to; i++)
+                for (j = i + 1; j <= to; j++)
+                    if (x[j] != x[i]) d[++k] = (y[j] - y[i]) / (x[j] - x[i])
+            if (!k) return 0
+            for (i = 2; i <= k; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+            return (k % 2) ? d[(k + 1) / 2] : (d[k / 2] + d[k / 2 + 1]) / 2
         }
         END {
             if (n < shortest) { print "soak: too short to judge growth (" n " minutes; " shortest " and more are judged)"; exit 3 }
