@@ -81,13 +81,16 @@ measure()
 
 (cd "$(dirname "$tarnock")" && exec "$loader" "$tarnock") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
 pid=$!
-measure Tarnock "$pid" 'tarnock[^\/]*$'
+rc=0
+measure Tarnock "$pid" 'tarnock[^\/]*$' || rc=1
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 tarnock_wineserver_restart 600
 
 "$loader" "$bare" >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
 pid=$!
-measure bare "$pid" 'bare_s[^\/]*$' --progid TarnockBench.BareServer
+measure bare "$pid" 'bare_s[^\/]*$' --progid TarnockBench.BareServer || rc=1
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+# Exit 1 only when a server could not be measured.
+exit $rc
