@@ -4,13 +4,15 @@
 #
 #   scripts/client-memory.sh [--clients N] [--rounds R] [--tree DIR]
 #
-# Each server is kept running (Tarnock.exe in its window, started plainly;
-# bench/bare_server.exe held by one client that stays), then R rounds of N
-# clients (examples/early_bound.exe: create, four calls, release) come one
-# after another. After each round it prints the server's VmRSS and threads;
-# at the end the growth per client. Where both grow alike the memory is
-# Wine's COM bookkeeping, not ours. Runs in the soak's prefix,
-# build/wine-soak (TARNOCK_WINEPREFIX overrides): not while a soak runs.
+# Each server is started by this script and kept running (Tarnock.exe in
+# its window, bench/bare_server.exe as a plain server that stays without
+# clients), then R rounds of N clients (examples/early_bound.exe: create,
+# four calls, release) come one after another. After each round it prints the
+# server's VmRSS and threads; at the end the growth per client. Where both
+# grow alike the memory is Wine's COM bookkeeping, not ours. Each server is
+# measured and ended by the pid this script started it with. Runs in the
+# soak's prefix, build/wine-soak (TARNOCK_WINEPREFIX overrides): not while a
+# soak runs.
 set -u
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TARNOCK_WINEPREFIX="${TARNOCK_WINEPREFIX:-$ROOT/build/wine-soak}"
@@ -22,7 +24,7 @@ while [ $# -gt 0 ]; do
         --clients) clients="$2"; shift 2 ;;
         --rounds) rounds="$2"; shift 2 ;;
         --tree) tree="$2"; shift 2 ;;
-        -h | --help) sed -n '2,13p' "$0" | cut -c3-; exit 0 ;;
+        -h | --help) sed -n '2,15p' "$0" | cut -c3-; exit 0 ;;
         *) sed -n '5p' "$0" | cut -c3- >&2; exit 2 ;;
     esac
 done
@@ -40,15 +42,18 @@ tarnock_wineserver_restart 600
 "$loader" "$bare" /RegServer >/dev/null 2>&1 </dev/null
 trap '"$loader" "$bare" /UnregServer >/dev/null 2>&1 </dev/null; "$TARNOCK_WINESERVER" -k >/dev/null 2>&1' EXIT
 
-server_pid() { pgrep -f -i "$1" | head -n 1 | grep .; }
+# The server's class is registered once it serves: a client gets through.
+serves() { "$loader" "$early" 3 5 7 probe "$@" >/dev/null 2>&1 </dev/null; }
 
-# measure NAME PATTERN PROGID...: the rounds against the running server.
+# measure NAME PID REGEX [--progid ID]: the rounds against server PID, which
+# this script started; REGEX matches its program in the prefix's process list.
 measure()
 {
-    local name="$1" pattern="$2" pid rss threads r i steps=""
-    shift 2
-    wait_until 30 server_pid "$pattern" >/dev/null || { echo "$name: the server did not start"; return 1; }
-    pid="$(server_pid "$pattern")"
+    local name="$1" pid="$2" regex="$3" rss threads r i steps=""
+    shift 3
+    wait_until --while "$pid" 60 serves "$@" || { echo "$name: the server did not serve"; return 1; }
+    wait_until --while "$pid" 60 sole_server "$pid" "$regex" ||
+        { echo "$name: pid $pid is not the prefix's only server: $(prefix_pids "$regex" | tr '\n' ' ')"; return 1; }
     sleep 3
     read -r rss threads _ < <(proc_figures "$pid")
     printf '%-8s %8s %10s %8s\n' "$name" clients "VmRSS-kB" threads
@@ -75,9 +80,17 @@ measure()
 }
 
 (cd "$(dirname "$tarnock")" && exec "$loader" "$tarnock") >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
-measure Tarnock 'Tarnock\.exe'
-kill "$(server_pid 'Tarnock\.exe')" 2>/dev/null
+pid=$!
+rc=0
+measure Tarnock "$pid" 'tarnock[^\/]*$' || rc=1
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
 tarnock_wineserver_restart 600
 
-"$loader" "$early" 3 5 7 holder --repeat 2000000000 --progid TarnockBench.BareServer >/dev/null 2>&1 </dev/null &
-measure bare 'BARE.*Embedding' --progid TarnockBench.BareServer
+"$loader" "$bare" >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
+pid=$!
+measure bare "$pid" 'bare_s[^\/]*$' --progid TarnockBench.BareServer || rc=1
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+# Exit 1 only when a server could not be measured.
+exit $rc

@@ -3,39 +3,118 @@
 # what it did and what it held, as a plant that leaves it running would see.
 #
 #   scripts/soak.sh MINUTES [--tree DIR]
-#     --tree DIR  the Windows build tree with Tarnock.exe, uidriver.exe and
-#                 early_bound.exe (default build/win, or build/win64 where
-#                 32-bit programs cannot run); it must be built already
+#     --tree DIR  the Windows build tree with Tarnock.exe, uidriver.exe,
+#                 early_bound.exe and bench/bare_server.exe (default build/win,
+#                 or build/win64 where 32-bit programs cannot run); it must be
+#                 built already
+#   scripts/soak.sh --judge [SAMPLES] [--leak KB]
+#     judges the memory of a recorded run again (default
+#     build/logs/soak/samples); --leak adds KB kB to Tarnock.exe's VmRSS for
+#     each client run it had served: what a leak of that size would have shown
 #
 # Tarnock.exe runs in its window, worked into server mode with stations 1 to 8
 # on the simulated bus (COM2). Stations 3 and 6 get a random fault (none,
 # silent, late, garbled, wrong address, short) every 2 to 5 seconds through
 # the simulator's control channel; VBScript and C++ clients call the
-# automation object throughout, each checking what InputGet gives back.
+# automation object throughout, each checking what InputGet gives back. Each
+# client run is followed by the same run against bench/bare_server.exe, a
+# server written straight on COM: what it keeps per client is Wine's COM
+# bookkeeping, the yardstick for Tarnock.exe's memory.
 #
 # At the start and every minute it prints: exchanges on the line, answers
 # accepted and rejected by the master, rejected answers of the six healthy
 # stations, the process's VmRSS, threads and open files, client runs
-# (good/bad) and the machine's load average. Exit code 1 when any of these
-# happened, 0 otherwise:
+# (good/bad), the bare server's VmRSS and the machine's load average, read
+# while the clients are held between two runs. Exit
+# code 1 when any of these happened, 0 otherwise:
 #   - Tarnock.exe ended, or showed a box of its own, or the bus stopped;
 #   - a healthy station's answer was rejected (exchanges that a faulty
 #     station's late answer or the simulator's own delay disturbed are
 #     counted apart: see classify_healthy);
-#   - a client failed or read a wrong input;
-#   - memory, threads or open files grew in the second half of the run
-#     beyond the first half's highest value (plus a small allowance for
-#     memory, and Wine's own share per client connection): growth that does
-#     not level off.
+#   - a client failed or read a wrong input (every station has answered once
+#     before the clients start, so InputGet(n) must give n);
+#   - in the second half of the run, Tarnock.exe's VmRSS grew per client run
+#     by more than the bare server's did per client run plus 0.25 kB
+#     (median slopes), or its threads or open files went beyond the
+#     first half's highest value: growth that does not level off.
+# A run under 5 minutes is too short to judge growth: it says so in place of
+# PASS (exit 0 when nothing else failed).
 # The run has a Wine prefix of its own, build/wine-soak (TARNOCK_WINEPREFIX
 # overrides), so tests may run meanwhile. Details of the run stay in
 # build/logs/soak/: the master's rejections as read, the faults given, the
-# clients' results and the line's trace.
+# clients' results, the line's trace and the minute samples.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TARNOCK_WINEPREFIX="${TARNOCK_WINEPREFIX:-$ROOT/build/wine-soak}"
 
-usage() { sed -n '5,8p' "$0" | cut -c3- >&2; exit 2; }
+usage() { sed -n '5,14p' "$0" | cut -c3- >&2; exit 2; }
+
+# Below 5 minutes the halves are too short to tell growth from start-up.
+shortest_judged=5
+
+# judge_growth SAMPLES [LEAK-KB]: the verdict on the memory, threads and open
+# files of the minute samples ("minute exchanges VmRSS threads files
+# client-runs bare-VmRSS bare-client-runs"), after the first minute (start-up).
+# Threads and files: the second half's highest value against the first
+# half's. Memory: kB per client run in the second half, the median slope of
+# VmRSS over client runs, Tarnock.exe's against the bare server's:
+# allowed that plus 0.25 kB (below what a leak worth a soak's time, 1 kB per
+# client, adds). LEAK-KB is added to Tarnock.exe's VmRSS for each client run
+# up to a sample. Prints "fail: WHY" for each growth; exit 1 then, 0 when
+# none, 3 when the run is too short to judge.
+judge_growth()
+{
+    awk -v leak="${2:-0}" -v shortest="$shortest_judged" -v margin=0.25 '
+        $1 >= 1 { n++; rss[n] = $3 + leak * $6; thr[n] = $4; fil[n] = $5; runs[n] = $6; brss[n] = $7; bruns[n] = $8 }
+        function maxof(a, from, to,   i, m) { m = a[from]; for (i = from; i <= to; i++) if (a[i] > m) m = a[i]; return m }
+        # kB per client run: the slope of y over x, samples from to to, as the
+        # median of the slopes between any two samples (a passing spike of a
+        # few MB moves it little).
+        function slope(x, y, from, to,   i, j, k, d, v) {
+            for (i = from; i <= to; i++)
+                for (j = i + 1; j <= to; j++)
+                    if (x[j] != x[i]) d[++k] = (y[j] - y[i]) / (x[j] - x[i])
+            if (!k) return 0
+            for (i = 2; i <= k; i++) { v = d[i]; for (j = i - 1; j >= 1 && d[j] > v; j--) d[j + 1] = d[j]; d[j + 1] = v }
+            return (k % 2) ? d[(k + 1) / 2] : (d[k / 2] + d[k / 2 + 1]) / 2
+        }
+        END {
+            if (n < shortest) { print "soak: too short to judge growth (" n " minutes; " shortest " and more are judged)"; exit 3 }
+            h = int(n / 2)
+            t1 = maxof(thr, 1, h); t2 = maxof(thr, h + 1, n)
+            f1 = maxof(fil, 1, h); f2 = maxof(fil, h + 1, n)
+            own = slope(runs, rss, h + 1, n)
+            bare = slope(bruns, brss, h + 1, n)
+            allow = (bare > 0 ? bare : 0) + margin
+            printf "soak: second half (minutes %d to %d): VmRSS %+.2f kB per client run over %d runs (%d to %d kB), the bare server %+.2f kB over %d runs (%d to %d kB): allowed %.2f kB%s\n", \
+                h + 1, n, own, runs[n] - runs[h + 1], rss[h + 1], rss[n], bare, bruns[n] - bruns[h + 1], brss[h + 1], brss[n], allow, \
+                leak ? sprintf(" (with a leak of %g kB per client run added)", leak) : ""
+            printf "soak: highest threads %d then %d, open files %d then %d\n", t1, t2, f1, f2
+            bad = 0
+            if (runs[n] == runs[h + 1] || bruns[n] == bruns[h + 1]) { print "fail: no client runs in the second half to judge VmRSS by"; bad = 1 }
+            else if (own > allow) { print "fail: VmRSS grew per client run beyond the bare server"; bad = 1 }
+            if (t2 > t1) { print "fail: threads grew in the second half"; bad = 1 }
+            if (f2 > f1) { print "fail: open files grew in the second half"; bad = 1 }
+            exit bad
+        }' "$1"
+}
+
+# ---- a recorded run judged again ----
+if [ "${1:-}" = --judge ]; then
+    samples="$ROOT/build/logs/soak/samples"
+    leak=0
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --leak) leak="${2:?--leak needs kB}"; shift 2 ;;
+            -*) usage ;;
+            *) samples="$1"; shift ;;
+        esac
+    done
+    [ -f "$samples" ] || { echo "soak: no samples $samples" >&2; exit 2; }
+    judge_growth "$samples" "$leak"
+    exit $?
+fi
 
 # ---- outside: the prefix, then the rest on the simulated bus ----
 if [ "${1:-}" != --on-bus ]; then
@@ -67,7 +146,8 @@ tree="$3"
 exe="$tree/bin/Tarnock.exe"
 uidriver="$tree/tools/win/uidriver.exe"
 early="$tree/examples/early_bound.exe"
-for f in "$exe" "$uidriver" "$early"; do
+bare="$tree/bench/bare_server.exe"
+for f in "$exe" "$uidriver" "$early" "$bare"; do
     [ -f "$f" ] || { echo "soak: $f is missing (build the Windows tree)" >&2; exit 1; }
 done
 loader="$(tarnock_wine_loader "$exe")"
@@ -85,6 +165,7 @@ mkdir -p "$logdir"
 work="$(mktemp -d "${TMPDIR:-/tmp}/soak.XXXXXX")"
 ui_err="$logdir/ui.err"
 helper_pids=()
+bare_pid=""
 
 cleanup()
 {
@@ -94,6 +175,11 @@ cleanup()
         wait "$p" 2>/dev/null
     done
     stop_tarnock
+    if [ -n "$bare_pid" ]; then
+        kill "$bare_pid" 2>/dev/null
+        wait "$bare_pid" 2>/dev/null
+        "$loader" "$bare" /UnregServer >/dev/null 2>&1 </dev/null
+    fi
     # This prefix's server, and with it anything of the run left in it.
     "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
     rm -rf "$work"
@@ -112,6 +198,27 @@ to_server_mode "${stations[@]}" || { echo "soak: Tarnock.exe did not come into s
 grep -q -a -i 'tarnock\.exe' "/proc/$tarnock_pid/cmdline" ||
     { echo "soak: pid $tarnock_pid is not Tarnock.exe: $(tr '\0' ' ' <"/proc/$tarnock_pid/cmdline")" >&2; exit 1; }
 
+# ---- the yardstick: the bare COM server, started plainly (it then stays) ----
+"$loader" "$bare" /RegServer >/dev/null 2>&1 </dev/null
+"$loader" "$bare" >>"$TARNOCK_WINE_LOG" 2>&1 </dev/null &
+bare_pid=$!
+bare_serves() { "$loader" "$early" 3 5 7 probe --progid TarnockBench.BareServer >/dev/null 2>&1 </dev/null; }
+# A client that came before it served made COM start a bare server of its
+# own, which ends with that client: wait until ours is the only one.
+if ! wait_until --while "$bare_pid" 60 bare_serves ||
+    ! wait_until --while "$bare_pid" 60 sole_server "$bare_pid" 'bare_s[^\/]*$'; then
+    echo "soak: the bare server (pid $bare_pid) did not serve alone: $(prefix_pids 'bare_s[^\/]*$' | tr '\n' ' ')" >&2
+    exit 1
+fi
+# The VBScript client against it: the same script, the bare server's ProgID.
+sed 's/"Tarnock\.TBusServer"/"TarnockBench.BareServer"/' "$ROOT/examples/drive_station.vbs" >"$work/bare_station.vbs"
+grep -q TarnockBench.BareServer "$work/bare_station.vbs" || { echo "soak: no bare VBScript client" >&2; exit 1; }
+
+# ---- every station's first answer, before faults and clients ----
+answered_twice() { local s; for s in "${stations[@]}"; do [ "$(requests "$s")" -ge 2 ] || return 1; done; }
+# A second request to a station comes after its first answer was read.
+wait_until 60 answered_twice || { echo "soak: not every station was polled twice" >&2; exit 1; }
+
 # ---- the faults: stations 3 and 6, a new one every 2 to 5 seconds ----
 fault_loop()
 {
@@ -129,29 +236,57 @@ fault_loop >"$logdir/faults.log" 2>&1 &
 helper_pids+=($!)
 
 # ---- the clients: a C++ one and a VBScript one, one run after another ----
-# Station n answers input byte n, so InputGet(n) gives n once an answer of
-# n was accepted, 0 before.
+# Station n answers input byte n and has answered once already: InputGet(n)
+# gives n. Each run is done once more against the bare server (whose inputs
+# are its own), logged apart.
+client_run() # KIND TARGET N STATION VALUE INPUT-STATION: output in $work/client.KIND
+{
+    local kind="$1" target="$2"
+    shift 2
+    case "$kind $target" in
+        "cpp tarnock") timeout 300 "$loader" "$early" "$2" "$3" "$4" "soak $kind $1" --repeat 50 ;;
+        "cpp bare") timeout 300 "$loader" "$early" "$2" "$3" "$4" "soak $kind $1" --repeat 50 \
+            --progid TarnockBench.BareServer ;;
+        "vbs tarnock") cscript 300 "$ROOT/examples/drive_station.vbs" "$2" "$3" "$4" "soak $kind $1" ;;
+        "vbs bare") cscript 300 "$work/bare_station.vbs" "$2" "$3" "$4" "soak $kind $1" ;;
+    esac >"$work/client.$kind" 2>>"$TARNOCK_WINE_LOG" </dev/null
+}
+# ran_well KIND RC: the run ended, reached END and no call failed.
+ran_well()
+{
+    local out="$work/client.$1"
+    [ "$2" = 0 ] && tr -d '\r' <"$out" | grep -q -x END && ! tr -d '\r' <"$out" | grep -q ' failed: '
+}
 client_loop()
 {
-    local kind="$1" n=0 s v in out rc got
+    local kind="$1" n=0 s v in rc got
     while [ ! -e "$work/stop" ]; do
+        # Held between runs while the figures are read (see quiet).
+        while [ -e "$work/pause" ] && [ ! -e "$work/stop" ]; do
+            touch "$work/paused.$kind"
+            sleep 0.2
+        done
+        rm -f "$work/paused.$kind"
         n=$((n + 1))
         s="${stations[RANDOM % ${#stations[@]}]}"
         in="${stations[RANDOM % ${#stations[@]}]}"
         v=$((RANDOM % 256))
-        out="$work/client.$kind"
-        case "$kind" in
-            cpp) timeout 300 "$loader" "$early" "$s" "$v" "$in" "soak $kind $n" --repeat 50 ;;
-            vbs) cscript 300 "$ROOT/examples/drive_station.vbs" "$s" "$v" "$in" "soak $kind $n" ;;
-        esac >"$out" 2>>"$TARNOCK_WINE_LOG" </dev/null
+        client_run "$kind" tarnock "$n" "$s" "$v" "$in"
         rc=$?
-        got="$(tr -d '\r' <"$out" | sed -n "s/^InputGet($in): //p")"
-        if [ $rc != 0 ] || ! tr -d '\r' <"$out" | grep -q -x END || tr -d '\r' <"$out" | grep -q ' failed: '; then
-            echo "failed $kind run $n (exit $rc): $(tr -d '\r' <"$out" | tr '\n' '|')"
-        elif [ "$got" != "$in" ] && [ "$got" != 0 ]; then
+        got="$(tr -d '\r' <"$work/client.$kind" | sed -n "s/^InputGet($in): //p")"
+        if ! ran_well "$kind" $rc; then
+            echo "failed $kind run $n (exit $rc): $(tr -d '\r' <"$work/client.$kind" | tr '\n' '|')"
+        elif [ "$got" != "$in" ]; then
             echo "wrong $kind run $n: InputGet($in) gave $got"
         else
             echo "ok"
+        fi
+        client_run "$kind" bare "$n" "$s" "$v" "$in"
+        rc=$?
+        if ran_well "$kind" $rc; then
+            echo "ok" >>"$logdir/bare-$kind.log"
+        else
+            echo "failed $kind run $n (exit $rc): $(tr -d '\r' <"$work/client.$kind" | tr '\n' '|')" >>"$logdir/bare-$kind.log"
         fi
     done
 }
@@ -197,28 +332,45 @@ exchanges()
     echo "$total"
 }
 
+# client_counts [bare]: good and bad client runs against Tarnock.exe (or the
+# bare server).
 client_counts()
 {
-    local ok bad
-    ok="$(cat "$logdir"/clients-*.log 2>/dev/null | grep -c '^ok$')"
-    bad="$(cat "$logdir"/clients-*.log 2>/dev/null | grep -c -v '^ok$')"
+    local logs=("$logdir"/clients-*.log) ok bad
+    [ "${1:-}" = bare ] && logs=("$logdir"/bare-*.log)
+    ok="$(cat "${logs[@]}" 2>/dev/null | grep -c '^ok$')"
+    bad="$(cat "${logs[@]}" 2>/dev/null | grep -c -v '^ok$')"
     echo "$ok $bad"
 }
 
 samples="$logdir/samples"
 : >"$samples"
-printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %6s\n' minute time exchanges accepted rejected \
-    "rejected-healthy" "VmRSS-kB" threads files clients load | tee "$logdir/figures"
+printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %8s %6s\n' minute time exchanges accepted rejected \
+    "rejected-healthy" "VmRSS-kB" threads files clients "bare-kB" load | tee "$logdir/figures"
+# quiet: both client loops are held between runs and their last threads in
+# the servers have ended: memory read with clients connected moves by
+# megabytes with the servers' call threads and stacks. False when they did
+# not stop within a client run's time.
+quiet()
+{
+    touch "$work/pause"
+    wait_until 620 eval '[ -e "$work/paused.cpp" ] && [ -e "$work/paused.vbs" ]' || return 1
+    sleep 3
+}
 report()
 {
-    local minute="$1" ex rss threads files ok bad
+    local minute="$1" ex rss threads files ok bad brss bok bbad
+    quiet || fail "the clients were not held for the figures of minute $minute"
     ex="$(exchanges)"
     read -r rss threads files < <(proc_figures "$tarnock_pid")
+    read -r brss _ < <(proc_figures "$bare_pid")
     read -r ok bad < <(client_counts)
-    printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %6s\n' "$minute" "$(date +%T)" "$ex" "$((ex - rejected))" \
-        "$rejected" "$rejected_healthy" "$rss" "$threads" "$files" "$ok/$bad" "$(cut -d' ' -f1 /proc/loadavg)" |
+    read -r bok bbad < <(client_counts bare)
+    rm -f "$work/pause"
+    printf '%-6s %-8s %10s %9s %9s %16s %10s %8s %6s %8s %8s %6s\n' "$minute" "$(date +%T)" "$ex" "$((ex - rejected))" \
+        "$rejected" "$rejected_healthy" "$rss" "$threads" "$files" "$ok/$bad" "$brss" "$(cut -d' ' -f1 /proc/loadavg)" |
         tee -a "$logdir/figures"
-    echo "$minute $ex $rss $threads $files $((ok + bad))" >>"$samples"
+    echo "$minute $ex $rss $threads $files $((ok + bad)) $brss $((bok + bbad))" >>"$samples"
 }
 
 read_rejections
@@ -244,6 +396,10 @@ for minute in $(seq 1 "$minutes"); do
         break
     fi
     last_ex=$ex
+    if gone "$bare_pid"; then
+        fail "the bare server ended during minute $minute"
+        break
+    fi
     if ui --timeout 200 box >"$work/box" 2>/dev/null; then
         fail "Tarnock.exe shows a box: $(tr -d '\r' <"$work/box" | tr '\n' ' ')"
         break
@@ -322,44 +478,32 @@ read -r ok bad < <(client_counts)
 [ "$bad" = 0 ] || fail "$bad client runs failed or read a wrong input: $(cat "$logdir"/clients-*.log | grep -v '^ok$' | head -n 3 | tr '\n' ' ')"
 [ "$ok" -gt 0 ] || fail "no client run completed"
 
-# Growth: the second half's highest value against the first half's, after
-# the first minute (start-up). Memory may move by 2 MB or 5 %, whichever is
-# more, plus what Wine's COM keeps in any server process for each client
-# connection it served (about 2 KB; a bare COM server keeps as much:
-# scripts/client-memory.sh measures both) for the second half's client runs.
-awk -v minutes="$minutes" -v per_client="${TARNOCK_SOAK_KB_PER_CLIENT:-2.5}" '
-    $1 >= 1 { n++; rss[n] = $3; thr[n] = $4; fil[n] = $5; runs[n] = $6 }
-    function maxof(a, from, to,   i, m) { m = a[from]; for (i = from; i <= to; i++) if (a[i] > m) m = a[i]; return m }
-    END {
-        if (n < 4) { print "soak: growth: too few minutes to judge (" n " samples after the first minute)"; exit 0 }
-        h = int(n / 2)
-        r1 = maxof(rss, 1, h); r2 = maxof(rss, h + 1, n)
-        t1 = maxof(thr, 1, h); t2 = maxof(thr, h + 1, n)
-        f1 = maxof(fil, 1, h); f2 = maxof(fil, h + 1, n)
-        allow = r1 * 0.05; if (allow < 2048) allow = 2048
-        clients = runs[n] - runs[h]
-        allow += clients * per_client
-        printf "soak: highest VmRSS %d kB then %d kB (allowed %d kB more, %d kB of it for %d client runs), threads %d then %d, open files %d then %d\n", r1, r2, allow, clients * per_client, clients, t1, t2, f1, f2
-        bad = 0
-        if (r2 > r1 + allow) { print "growth: VmRSS"; bad = 1 }
-        if (t2 > t1) { print "growth: threads"; bad = 1 }
-        if (f2 > f1) { print "growth: open files"; bad = 1 }
-        exit bad
-    }' "$samples" >"$work/growth"
+read -r bok bbad < <(client_counts bare)
+[ "$bbad" = 0 ] || fail "$bbad client runs against the bare server failed: $(cat "$logdir"/bare-*.log | grep -v '^ok$' | head -n 3 | tr '\n' ' ')"
+
+judge_growth "$samples" >"$work/growth"
 growth_rc=$?
-grep -v '^growth:' "$work/growth"
-while read -r what; do fail "$what grew in the second half of the run"; done < <(sed -n 's/^growth: //p' "$work/growth")
-[ $growth_rc -le 1 ] || fail "growth check failed to run"
+grep -v '^fail: ' "$work/growth"
+while read -r why; do fail "$why"; done < <(sed -n 's/^fail: //p' "$work/growth")
+case $growth_rc in
+    0 | 1 | 3) ;;
+    *) fail "growth check failed to run" ;;
+esac
 
 if [ -n "$tarnock_pid" ]; then
     stop_tarnock
     [ "$tarnock_exit" = 0 ] || fail "Tarnock.exe ended with exit code $tarnock_exit on closing"
 fi
 
-echo "soak: ${#stations[@]} stations (${faulty[*]} with faults), $minutes minutes, $ok client runs"
-if [ "$failures" = 0 ]; then
-    echo "soak: PASS"
+echo "soak: ${#stations[@]} stations (${faulty[*]} with faults), $minutes minutes, $ok client runs" \
+    "(and $bok against the bare server)"
+if [ "$failures" != 0 ]; then
+    echo "soak: FAIL ($failures)"
+    exit 1
+fi
+if [ $growth_rc = 3 ]; then
+    echo "soak: too short to judge growth; nothing else failed"
     exit 0
 fi
-echo "soak: FAIL ($failures)"
-exit 1
+echo "soak: PASS"
+exit 0

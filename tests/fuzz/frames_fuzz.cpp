@@ -3,12 +3,21 @@
 //
 // Input: address byte, output byte, 47 reply bytes, then the text; a 0 byte
 // in the text splits line 1 from line 2.
+//
+// The reply check is held to what must hold whatever its rule: the echo
+// ahead of the answer never changes the verdict, the simulator's good answer
+// is accepted and its faulty ones refused, a good answer with either address
+// byte changed is refused, and the engine changes Inputs only when it accepts.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bus/Frames.h"
+#include "tests/host/fakes.h"
+#include "tools/sim/Stations.h"
 
 namespace {
 
@@ -52,33 +61,114 @@ void CheckBuilders(std::uint8_t address, std::uint8_t output, const std::string&
     Require(block[kTextSize + 1] == '#');
 }
 
-void CheckReply(std::uint8_t address, const std::uint8_t* reply)
+bool Same(const ReplyCheck& a, const ReplyCheck& b)
 {
-    const ReplyCheck r = CheckReplyBlock(address, reply);
-    Require(r.accepted == (reply[44] == address && reply[46] == address));
-    Require(r.station == static_cast<std::int8_t>(address) - 32);
-    Require(r.input == static_cast<std::int8_t>(reply[45]));
-    const std::string tail = ":  Address number: " + std::to_string(r.station) + "  " +
-                             static_cast<char>(reply[44]) + "  " + static_cast<char>(reply[46]);
-    Require(r.logTail == tail);
+    return a.accepted == b.accepted && a.station == b.station && a.input == b.input && a.logTail == b.logTail;
+}
 
-    // The engine fills the buffer with kReplyFill before it reads: an answer
-    // cut short anywhere is refused for every station 0..63.
-    if (address >= AddressByte(0) && address <= AddressByte(63)) {
-        for (std::size_t got = 0; got < kReplySize; ++got) {
-            std::uint8_t part[kReplySize];
-            std::memcpy(part, kReplyFill, kReplySize);
-            std::memcpy(part, reply, got);
-            Require(!CheckReplyBlock(address, part).accepted);
+// The engine's reply check on one block: Inputs and the error count move as
+// the verdict says, and nothing else in the station image moves.
+struct EngineBench {
+    EngineBench()
+    {
+        hand.SetWindowThread(std::this_thread::get_id());
+        view.engine = &engine;
+        engine.InitState();
+    }
+    void Check(std::uint8_t address, const std::uint8_t reply[kReplySize])
+    {
+        BusState& s = engine.S;
+        // Every station's input somewhere else than where this answer takes it.
+        for (int n = 0; n < kStationCount; ++n)
+            s.Inputs[n] = 1000 + n;
+        s.FrameHeader[2] = address;
+        std::memcpy(s.ReplyBuffer, reply, kReplySize);
+        const std::int32_t errors = s.ErrorCount;
+        view.errorLog.clear();
+        view.lineHeldDuringCheck.clear();
+        const ReplyCheck verdict = CheckReplyBlock(address, reply);
+        engine.CheckReply(reply[45]);
+        const int station = static_cast<std::int8_t>(address) - 32;
+        for (int n = 0; n < kStationCount; ++n) {
+            if (verdict.accepted && n == station)
+                Require(s.Inputs[n] == static_cast<std::int8_t>(reply[45]));
+            else
+                Require(s.Inputs[n] == 1000 + n);
+        }
+        Require(s.ErrorCount == errors + (verdict.accepted ? 0 : 1));
+        Require(view.errorLog.size() == (verdict.accepted ? 0u : 1u));
+    }
+    FakeClock clock;
+    FakeLine line{clock};
+    FakeView view;
+    HandOff hand;
+    BusEngine engine{line, clock, view, hand};
+};
+
+void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::string& other)
+{
+    static EngineBench bench;
+    const ReplyCheck r = CheckReplyBlock(address, reply);
+    bench.Check(address, reply);
+
+    // Other bytes ahead of the answer (the echo) give the same verdict.
+    std::uint8_t moved[kReplySize];
+    std::memcpy(moved, reply, kReplySize);
+    for (std::size_t i = 0; i < kEchoSize; ++i)
+        moved[i] = static_cast<std::uint8_t>(~reply[i] ^ (other.empty() ? 0 : other[i % other.size()]));
+    Require(Same(CheckReplyBlock(address, moved), r));
+    // As a listener hears it: the request's other bytes and whatever follows
+    // the answer change nothing either.
+    std::uint8_t request[kEchoSize];
+    std::memcpy(request, moved, kEchoSize);
+    request[2] = address;
+    std::vector<std::uint8_t> heard(reply + kEchoSize, reply + kReplySize);
+    Require(Same(CheckHeardReply(request, heard.data(), heard.size()), r));
+    heard.insert(heard.end(), other.begin(), other.end());
+    Require(Same(CheckHeardReply(request, heard.data(), heard.size()), r));
+
+    // A station's good answer, as the simulator gives it, behind any echo.
+    const std::uint8_t input = reply[45];
+    const std::vector<std::uint8_t> answer = vsim::AnswerBytes(address, input, vsim::Fault::None);
+    Require(answer.size() == kReplySize - kEchoSize);
+    std::uint8_t good[kReplySize];
+    std::memcpy(good, reply, kEchoSize);
+    std::memcpy(good + kEchoSize, answer.data(), answer.size());
+    const ReplyCheck g = CheckReplyBlock(address, good);
+    Require(g.accepted && g.input == static_cast<std::int8_t>(input));
+    bench.Check(address, good);
+
+    // Changed in one byte: either address byte to any other value is refused;
+    // the input byte carries no check, so that is another station's good answer.
+    for (std::size_t at = kEchoSize; at < kReplySize; ++at) {
+        for (int v = 0; v < 256; ++v) {
+            if (v == good[at])
+                continue;
+            std::uint8_t changed[kReplySize];
+            std::memcpy(changed, good, kReplySize);
+            changed[at] = static_cast<std::uint8_t>(v);
+            const ReplyCheck c = CheckReplyBlock(address, changed);
+            if (at == kEchoSize + 1)
+                Require(c.accepted && c.input == static_cast<std::int8_t>(v));
+            else
+                Require(!c.accepted);
         }
     }
 
-    // A station's proper answer behind any echo is accepted with its input.
-    std::uint8_t good[kReplySize];
-    std::memcpy(good, reply, kReplySize);
-    good[44] = good[46] = address;
-    const ReplyCheck g = CheckReplyBlock(address, good);
-    Require(g.accepted && g.input == static_cast<std::int8_t>(reply[45]));
+    if (address < AddressByte(0) || address > AddressByte(63))
+        return;
+    // A station's answer cut short anywhere leaves the fill: refused.
+    for (std::size_t got = 0; got < kReplySize; ++got) {
+        std::uint8_t part[kReplySize];
+        std::memcpy(part, kReplyFill, kReplySize);
+        std::memcpy(part, good, got);
+        Require(!CheckReplyBlock(address, part).accepted);
+    }
+    // The simulator's faulty answers are refused.
+    for (vsim::Fault f : {vsim::Fault::Silent, vsim::Fault::WrongAddr, vsim::Fault::Short, vsim::Fault::Garbled}) {
+        const std::vector<std::uint8_t> bad = vsim::AnswerBytes(address, input, f);
+        Require(!CheckHeardReply(request, bad.data(), bad.size()).accepted);
+    }
 }
 
 }  // namespace
@@ -92,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* reply = data + 2;
     const std::string text(reinterpret_cast<const char*>(data + 2 + kReplySize), size - 2 - kReplySize);
     CheckBuilders(address, output, text);
-    CheckReply(address, reply);
+    CheckReply(address, reply, text);
     return 0;
 }

@@ -74,8 +74,8 @@ const Case kCases[] = {
     {"surplus-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Arg(3), Arg(5), Arg(7)}); }},
     {"missing-invoke", [](ITBusServer* s) { return Invoke(s, 4, {}); }},
     {"long-overflow-invoke", [](ITBusServer* s) { return Invoke(s, 3, {Arg(3), Arg(1e10, VT_R8)}); }},
-    {"null-out-about", [](ITBusServer* s) { return s->About(nullptr); }},
-    {"null-out-inputget", [](ITBusServer* s) { return s->InputGet(7, nullptr); }},
+    {"proxy-refuses-null-out-about", [](ITBusServer* s) { return s->About(nullptr); }},
+    {"proxy-refuses-null-out-inputget", [](ITBusServer* s) { return s->InputGet(7, nullptr); }},
     {"address-range-vtable", [](ITBusServer* s) { return s->OutputSet(64, 1); }},
     {"text-1mb-vtable",
      [](ITBusServer* s) {

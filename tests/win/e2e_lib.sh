@@ -54,6 +54,23 @@ proc_figures()
     echo "${rss:-0} ${threads:-0} $files"
 }
 
+# prefix_pids REGEX: the processes of this Wine prefix (by the WINEPREFIX of
+# their environment) whose program, the first word of their command line,
+# matches REGEX in any case. Other prefixes run programs of the same names.
+prefix_pids()
+{
+    local d
+    for d in /proc/[0-9]*; do
+        tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -q -x -F "WINEPREFIX=$WINEPREFIX" || continue
+        tr '\0' '\n' 2>/dev/null <"$d/cmdline" | head -n 1 | grep -q -i -E "$1" && echo "${d#/proc/}"
+    done
+}
+
+# sole_server PID REGEX: PID, a server this script started, is the only
+# program of the prefix that matches REGEX (a client that came before it
+# served made COM start one of its own).
+sole_server() { [ "$(prefix_pids "$2" | tr '\n' ' ')" = "$1 " ]; }
+
 # gone PID: the process has ended.
 gone() { ! kill -0 "$1" 2>/dev/null; }
 

@@ -470,8 +470,11 @@ hostile_calls=(
     'cpp|surplus-invoke|0x8002000E'                         # DISP_E_BADPARAMCOUNT
     'cpp|missing-invoke|0x8002000E'
     'cpp|long-overflow-invoke|0x8002000A'                   # DISP_E_OVERFLOW
-    'cpp|null-out-about|0x800706F4'                         # null out-pointer: the proxy refuses it
-    'cpp|null-out-inputget|0x800706F4'
+    # A null out-pointer never reaches the server: Wine's proxy in the client
+    # refuses it (RPC_X_NULL_REF_POINTER). These rows show that, and that the
+    # object still answers afterwards.
+    'cpp|proxy-refuses-null-out-about|0x800706F4'
+    'cpp|proxy-refuses-null-out-inputget|0x800706F4'
     'cpp|text-1mb-vtable|0x80070057'
 )
 
