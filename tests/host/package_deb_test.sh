@@ -23,7 +23,7 @@ echo "package: $deb"
 # What must be in it: each program built in this tree, and with the gateway
 # its unit; the dissector when the source has it.
 programs=(vorlan-sim vorlan-monitor)
-if grep -q '^vorlan-gateway:' <(cmake --build "$tree" --target help 2>/dev/null | sed 's/^\.\.\. //;s/ .*//;s/$/:/'); then
+if cmake --build "$tree" --target help 2>/dev/null | grep -q -w vorlan-gateway; then
     programs+=(vorlan-gateway)
 fi
 expected=()
@@ -31,7 +31,9 @@ for p in "${programs[@]}"; do
     expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
 done
 [[ " ${programs[*]} " == *" vorlan-gateway "* ]] && expected+=(lib/systemd/system/vorlan-gateway.service)
-lua_dir="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins"
+# Where this system's Wireshark looks for every user's Lua plugins.
+lua_dir="$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*\///p')"
+lua_dir="${lua_dir:-usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins}"
 [ -f "$ROOT/tools/wireshark/vorlan.lua" ] && expected+=("$lua_dir/vorlan.lua")
 
 # A scratch root with an empty package database.
@@ -108,7 +110,7 @@ fi
 
 # lintian: no errors; the warnings are printed.
 if command -v lintian >/dev/null; then
-    lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1
+    lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1
     sed 's/^/lintian: /' "$work/lintian.txt"
     if grep -q '^E:' "$work/lintian.txt"; then
         fail "lintian reports errors"
