@@ -76,29 +76,9 @@ fi
 
 # 2. The project's Wine prefix.
 . "$ROOT/scripts/wine-env.sh"
-stamp="$WINEPREFIX/.tarnock-prefix-ready"
-if [ ! -f "$stamp" ]; then
+if [ ! -f "$WINEPREFIX/.tarnock-prefix-ready" ]; then
     step "making the Wine prefix $WINEPREFIX"
-    # A prefix left half-made by an earlier run is made again from nothing.
-    if [ -d "$WINEPREFIX" ]; then
-        "$TARNOCK_WINESERVER" -k >/dev/null 2>&1 || true
-        rm -rf "$WINEPREFIX"
-    fi
-    mkdir -p "$WINEPREFIX"
-    "$TARNOCK_WINE" wineboot -i </dev/null >>"$TARNOCK_WINE_LOG" 2>&1
-    # Null display driver when there is no X display; a virtual desktop under X
-    # (no window manager there: frameless windows, slow hides).
-    "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d 'x11,null' /f \
-        </dev/null >>"$TARNOCK_WINE_LOG" 2>&1
-    "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f \
-        </dev/null >>"$TARNOCK_WINE_LOG" 2>&1
-    "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f \
-        </dev/null >>"$TARNOCK_WINE_LOG" 2>&1
-    # The registry reaches the disk when the server ends; the driver choice
-    # is made when a server starts.
-    "$TARNOCK_WINESERVER" -w
-    grep -q '"Graphics"="x11,null"' "$WINEPREFIX/user.reg"
-    touch "$stamp"
+    tarnock_make_prefix
     step_done
 fi
 

@@ -33,6 +33,32 @@ else
     export TARNOCK_WINESERVER=/usr/lib/wine/wineserver32
 fi
 
+# Makes the prefix $WINEPREFIX as this project's runs want it, once: a stamp
+# marks it finished, and a half-made one is made again from nothing. Null
+# display driver when there is no X display; a virtual desktop under X (no
+# window manager there: frameless windows, slow hides).
+tarnock_make_prefix()
+{
+    local stamp="$WINEPREFIX/.tarnock-prefix-ready"
+    [ -f "$stamp" ] && return 0
+    if [ -d "$WINEPREFIX" ]; then
+        "$TARNOCK_WINESERVER" -k >/dev/null 2>&1
+        rm -rf "$WINEPREFIX"
+    fi
+    mkdir -p "$WINEPREFIX"
+    {
+        "$TARNOCK_WINE" wineboot -i &&
+            "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d 'x11,null' /f &&
+            "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f &&
+            "$TARNOCK_WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f
+    } </dev/null >>"$TARNOCK_WINE_LOG" 2>&1 || return 1
+    # The registry reaches the disk when the server ends; the driver choice
+    # is made when a server starts.
+    "$TARNOCK_WINESERVER" -w
+    grep -q '"Graphics"="x11,null"' "$WINEPREFIX/user.reg" || return 1
+    touch "$stamp"
+}
+
 # The Windows build tree whose programs run here: build/win, or build/win64
 # where 32-bit programs cannot run.
 tarnock_run_tree()

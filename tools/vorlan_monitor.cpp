@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "tools/Version.h"
 #include "tools/monitor/Monitor.h"
 
 namespace {
@@ -193,5 +194,7 @@ int Run(const vmon::Options& options)
 
 int main(int argc, char** argv)
 {
+    if (tools::AnswerVersion(argc, argv, "vorlan-monitor"))
+        return 0;
     return vmon::Main(argc, argv, "/dev/ttyUSB0", Run);
 }

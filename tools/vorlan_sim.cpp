@@ -12,6 +12,7 @@
 
 #include "tools/sim/ControlClient.h"
 #include "tools/sim/Simulator.h"
+#include "tools/Version.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ const char kUsage[] =
     "                       (written to FILE.tmp, then renamed)\n"
     "  --trace FILE         write the trace there (default: standard output)\n"
     "  --no-ctty-guard      do not keep the pty as a helper's controlling terminal\n"
-    "  --help\n"
+    "  --help, --version\n"
     "\n"
     "At start it prints \"pty: PATH\" and \"control: PORT\" (and \"tap: PATH\"), then one trace line per\n"
     "request:\n"
@@ -160,6 +161,8 @@ void RemoveLink(const std::string& link, const std::string& target)
 
 int main(int argc, char** argv)
 {
+    if (tools::AnswerVersion(argc, argv, "vorlan-sim"))
+        return 0;
     if (argc >= 2 && std::strcmp(argv[1], "--ctl") == 0)
         return ClientMode(argc, argv);
 

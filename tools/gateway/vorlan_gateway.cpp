@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tarnock_version.h"
 #include "tools/gateway/Line.h"
 #include "tools/gateway/Log.h"
 #include "tools/gateway/ModbusFront.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (o.version) {
-        std::printf("vorlan-gateway %s\n", TARNOCK_VERSION_TEXT);
+        std::printf("vorlan-gateway %s\n", TARNOCK_VERSION);
         return 0;
     }
     Credentials credentials;

@@ -12,6 +12,7 @@
 
 #include "platform/win32/Handle.h"
 #include "platform/win32/Win32SerialLine.h"
+#include "tools/Version.h"
 #include "tools/monitor/Monitor.h"
 
 namespace {
@@ -259,5 +260,7 @@ int Run(const vmon::Options& options)
 
 int main(int argc, char** argv)
 {
+    if (tools::AnswerVersion(argc, argv, "vorlan-monitor"))
+        return 0;
     return vmon::Main(argc, argv, "COM3", Run);
 }
