@@ -1,8 +1,8 @@
 #!/bin/bash
 # Makes the Debian package vorlan-tools_<version>_amd64.deb from a built host
-# tree: vorlan-sim and vorlan-monitor; vorlan-gateway with its systemd unit
-# when the tree has built it; the Wireshark dissector when the source tree
-# has it; a man page for each program.
+# tree: vorlan-sim, vorlan-monitor and vorlan-gateway with its systemd unit
+# and an example configuration; the Wireshark dissector; a man page for each
+# program.
 #   packaging/debian/make-deb.sh BUILD-TREE OUT-DIR
 # Prints the package's path. The version is the tree's (top CMakeLists.txt).
 set -euo pipefail
@@ -26,31 +26,25 @@ work="$(mktemp -d "${TMPDIR:-/tmp}/make-deb.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 stage="$work/$pkg"
 umask 022
-mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/share/man/man1" "$stage/usr/share/doc/$pkg"
+mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/share/man/man1" "$stage/usr/share/doc/$pkg/examples"
 
-# The programs, and what comes with each when it is there.
-programs=(vorlan-sim vorlan-monitor)
-gateway="$(find "$tree/tools" -name vorlan-gateway -type f -perm -u+x 2>/dev/null | head -n 1)"
-[ -n "$gateway" ] && programs+=(vorlan-gateway)
+programs=(vorlan-sim vorlan-monitor vorlan-gateway)
 for p in "${programs[@]}"; do
-    if [ "$p" = vorlan-gateway ]; then src="$gateway"; else src="$tree/tools/$p"; fi
+    src="$tree/tools/$p"
     [ -x "$src" ] || { echo "make-deb.sh: $src is not built" >&2; exit 1; }
     install -m 0755 "$src" "$stage/usr/bin/$p"
     # As dh_strip does: no symbols, no compiler notes.
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage/usr/bin/$p"
     gzip -9n <"$ROOT/packaging/man/$p.1" >"$stage/usr/share/man/man1/$p.1.gz"
 done
-if [ -n "$gateway" ]; then
-    # Installed, not enabled: the administrator enables it after writing the
-    # line's configuration (systemctl enable reloads systemd itself).
-    install -D -m 0644 "$ROOT/packaging/vorlan-gateway.service" "$stage/lib/systemd/system/vorlan-gateway.service"
-fi
-if [ -f "$ROOT/tools/wireshark/vorlan.lua" ]; then
-    # Wireshark's global Lua plugin folder: every user's Wireshark and tshark
-    # load it.
-    install -D -m 0644 "$ROOT/tools/wireshark/vorlan.lua" \
-        "$stage/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/vorlan.lua"
-fi
+# Installed, not enabled: the administrator enables it after writing the
+# line's configuration (systemctl enable reloads systemd itself).
+install -D -m 0644 "$ROOT/packaging/vorlan-gateway.service" "$stage/lib/systemd/system/vorlan-gateway.service"
+install -m 0644 "$ROOT/packaging/vorlan-gateway.conf" "$stage/usr/share/doc/$pkg/examples/vorlan-gateway.conf"
+# Wireshark's global Lua plugin folder: every user's Wireshark and tshark
+# load it.
+install -D -m 0644 "$ROOT/tools/wireshark/vorlan.lua" \
+    "$stage/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/vorlan.lua"
 
 install -m 0644 "$here/copyright" "$stage/usr/share/doc/$pkg/copyright"
 # A native package's changelog: this release's entry.
@@ -67,12 +61,6 @@ suggests="wireshark | tshark"
 {
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" \
         -e "s/@SIZE@/$size/" -e "s/@SUGGESTS@/$suggests/" "$here/control.in"
-    [ -n "$gateway" ] && printf '%s\n' " ." " vorlan-gateway serves a line's stations over Modbus TCP and MQTT;" \
-        " its systemd unit is installed but not enabled."
-    [ -f "$ROOT/tools/wireshark/vorlan.lua" ] && printf '%s\n' " ." \
-        " The Wireshark dissector lets Wireshark and tshark decode the" \
-        " monitor's pcapng captures."
-    true
 } >"$stage/DEBIAN/control"
 (cd "$stage" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) \
     >"$stage/DEBIAN/md5sums"

@@ -20,21 +20,18 @@ deb="$("$ROOT/packaging/debian/make-deb.sh" "$tree" "$work")" || { echo "FAIL: m
 version="$(sed -n 's/^#define TARNOCK_VERSION "\(.*\)"$/\1/p' "$tree/generated/tarnock_version.h")"
 echo "package: $deb"
 
-# What must be in it: each program built in this tree, and with the gateway
-# its unit; the dissector when the source has it.
-programs=(vorlan-sim vorlan-monitor)
-if cmake --build "$tree" --target help 2>/dev/null | grep -q -w vorlan-gateway; then
-    programs+=(vorlan-gateway)
-fi
+# What must be in it: each program with its man page, the gateway's unit and
+# example configuration, and the dissector.
+programs=(vorlan-sim vorlan-monitor vorlan-gateway)
 expected=()
 for p in "${programs[@]}"; do
     expected+=("usr/bin/$p" "usr/share/man/man1/$p.1.gz")
 done
-[[ " ${programs[*]} " == *" vorlan-gateway "* ]] && expected+=(lib/systemd/system/vorlan-gateway.service)
+expected+=(lib/systemd/system/vorlan-gateway.service usr/share/doc/vorlan-tools/examples/vorlan-gateway.conf)
 # Where this system's Wireshark looks for every user's Lua plugins.
 lua_dir="$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*\///p')"
 lua_dir="${lua_dir:-usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins}"
-[ -f "$ROOT/tools/wireshark/vorlan.lua" ] && expected+=("$lua_dir/vorlan.lua")
+expected+=("$lua_dir/vorlan.lua")
 
 # A scratch root with an empty package database.
 R="$work/root"
