@@ -36,6 +36,7 @@ const char kHelpBody[] =
     "                       writes no trace: --replay OLD --pcapng NEW converts\n"
     "  --every N            print the statistics every N seconds of line time\n"
     "  --count N            end after N requests\n"
+    "  --version            print \"vorlan-monitor VERSION\" and exit\n"
     "  --help\n"
     "The statistics are printed at the end, every --every N seconds, on the key\n"
     "\"s\" at a terminal (\"q\" ends)"
