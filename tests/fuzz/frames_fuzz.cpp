@@ -58,8 +58,8 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply)
     Require(r.accepted == (reply[44] == address && reply[46] == address));
     Require(r.station == static_cast<std::int8_t>(address) - 32);
     Require(r.input == static_cast<std::int8_t>(reply[45]));
-    const std::string tail = ":  Address number: " + std::to_string(r.station) + "  " +
-                             static_cast<char>(reply[44]) + "  " + static_cast<char>(reply[46]);
+    const std::string tail =
+        ":  Address number: " + std::to_string(r.station) + "  " + LogByte(reply[44]) + "  " + LogByte(reply[46]);
     Require(r.logTail == tail);
 
     // The engine fills the buffer with kReplyFill before it reads: an answer
