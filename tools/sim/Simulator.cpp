@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -94,6 +95,8 @@ Simulator::~Simulator()
         ::close(tapFd_);
     if (tapHoldFd_ >= 0)
         ::close(tapHoldFd_);
+    if (tapWatchFd_ >= 0)
+        ::close(tapWatchFd_);
     for (pid_t pid : guardPids_) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -162,6 +165,13 @@ bool Simulator::OpenTap(std::string* error)
         return false;
     if (config_.cttyGuard)
         StartCttyGuard(tapPath_);
+    // Watched from here on: the hold and the guard (which has the pty open
+    // by now) are no listeners.
+    tapWatchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (tapWatchFd_ < 0 || inotify_add_watch(tapWatchFd_, tapPath_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        *error = Errno("inotify on " + tapPath_);
+        return false;
+    }
     return true;
 }
 
@@ -314,10 +324,35 @@ void Simulator::SendAnswer(const std::vector<std::uint8_t>& bytes)
     QueueLine(bytes);
 }
 
+void Simulator::WatchTapListeners()
+{
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(tapWatchFd_, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & IN_OPEN) {
+                ++tapListeners_;
+            } else if ((e->mask & IN_CLOSE) && tapListeners_ > 0 && --tapListeners_ == 0) {
+                // What the last listener left unread is stale for the next.
+                (void)tcflush(tapHoldFd_, TCIFLUSH);
+            }
+        }
+    }
+}
+
 void Simulator::Tap(const std::uint8_t* data, std::size_t count)
 {
-    // No queue here: a listener that does not keep up loses bytes, as an
-    // overrun receiver would, and one that starts late hears no stale bytes.
+    // Written only while someone listens, so one that starts late hears no
+    // stale bytes. No queue here: a listener that does not keep up loses
+    // bytes, as an overrun receiver would.
+    if (tapWatchFd_ >= 0)
+        WatchTapListeners();
+    if (tapListeners_ == 0)
+        return;
     while (tapFd_ >= 0 && count > 0) {
         const ssize_t n = ::write(tapFd_, data, count);
         if (n > 0) {
@@ -373,10 +408,19 @@ void Simulator::OnLineReadable()
     for (;;) {
         const ssize_t n = ::read(lineFd_, buf, sizeof buf);
         if (n > 0) {
-            // The master's bytes are on the wire as they come, junk included.
-            Tap(buf, static_cast<std::size_t>(n));
+            const std::uint32_t now = NowMs();
             const std::size_t junkBefore = finder_.JunkBytes();
-            OnRequests(finder_.Feed(buf, static_cast<std::size_t>(n), NowMs()));
+            // Fed in steps that can complete one request only at their end, so
+            // that each answer goes on the tap right behind its request. The
+            // master's bytes are on the wire as they come, junk included.
+            for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+                const std::size_t step =
+                    std::min(static_cast<std::size_t>(n) - done, kRequestSize - finder_.Pending());
+                const std::vector<Request> requests = finder_.Feed(buf + done, step, now);
+                Tap(buf + done, step);
+                done += step;
+                OnRequests(requests);
+            }
             if (finder_.JunkBytes() != junkBefore)
                 AddTrace("# junk: " + std::to_string(finder_.JunkBytes() - junkBefore) + " bytes dropped");
             continue;

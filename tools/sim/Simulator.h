@@ -78,6 +78,8 @@ private:
     // What the stations put on the wire: to the master and to the tap.
     void SendAnswer(const std::vector<std::uint8_t>& bytes);
     void Tap(const std::uint8_t* data, std::size_t count);
+    // Counts the tap's listeners from the opens and closes of its slave side.
+    void WatchTapListeners();
     void FlushLine();
     void Accept();
     void OnClientReadable(Client& c);
@@ -99,6 +101,8 @@ private:
     std::string tapPath_;
     int tapFd_ = -1;
     int tapHoldFd_ = -1;
+    int tapWatchFd_ = -1; // inotify on the tap's slave side
+    int tapListeners_ = 0;
     bool quit_ = false;
     std::vector<std::uint8_t> lineOut_;
     std::vector<Pending> late_;
