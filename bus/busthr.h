@@ -8,7 +8,8 @@
 class BusEngine;
 struct PanelValues;
 
-// Fixed name, misspelling and all: the documentation calls the poll thread so; do not correct it.
+// Fixed name, misspelling and all: the README's list of names that stay has
+// it; do not correct it.
 class TBusThtread_0 : public TThread {
 public:
     explicit TBusThtread_0(BusEngine& engine);
