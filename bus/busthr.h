@@ -6,6 +6,7 @@
 #include "platform/thread/TThread.h"
 
 class BusEngine;
+class LineClaim;
 struct PanelValues;
 
 // Fixed name, misspelling and all: the README's list of names that stay has
@@ -24,7 +25,7 @@ private:
     enum class Exchange { Done, BusStopped, LineFailed };
     Exchange PollStation(int panel, std::uint8_t address, std::uint8_t output, const PanelValues* panelValues,
                          const std::string* stationText);
-    void ErrorStop(const std::string& text);
+    void ErrorStop(LineClaim claim, const std::string& text);
 
     BusEngine& engine_;
 };
