@@ -10,12 +10,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,31 +21,6 @@ namespace {
 
 constexpr std::size_t kLineOutLimit = 64 * 1024;
 constexpr std::uint32_t kQuitFlushMs = 1000;
-
-std::string Errno(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-void SetNonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-bool MakeRaw(int fd)
-{
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0)
-        return false;
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
 
 std::string TimeStamp()
 {
@@ -95,8 +66,6 @@ Simulator::~Simulator()
         ::close(tapFd_);
     if (tapHoldFd_ >= 0)
         ::close(tapHoldFd_);
-    if (tapWatchFd_ >= 0)
-        ::close(tapWatchFd_);
     for (pid_t pid : guardPids_) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
@@ -112,50 +81,23 @@ bool Simulator::Start(std::string* error)
     }
     wakeRead_ = p[0];
     wakeWrite_ = p[1];
-    if (!(config_.device.empty() ? OpenPty(error) : OpenDevice(error)))
+    if (!OpenLine(error))
         return false;
     if (config_.tap && !OpenTap(error))
         return false;
     return OpenControl(error);
 }
 
-namespace {
-
-// A new pty in raw mode: its master, its slave's path, and the slave held
-// open. The held slave keeps reads on the master from failing with EIO while
-// nobody else has it open; it also carries the raw mode.
-bool OpenRawPty(int* masterFd, int* holdFd, std::string* path, std::string* error)
+bool Simulator::OpenLine(std::string* error)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) {
-        *error = Errno("posix_openpt");
-        return false;
+    if (!config_.device.empty()) {
+        lineFd_ = OpenRawDevice(config_.device, error);
+        linePath_ = config_.device;
+        return lineFd_ >= 0;
     }
-    char name[128];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        *error = Errno("pty setup");
-        ::close(master);
-        return false;
-    }
-    *masterFd = master;
-    *path = name;
-    *holdFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (*holdFd < 0 || !MakeRaw(*holdFd)) {
-        *error = Errno(std::string("open ") + name);
-        return false;
-    }
-    SetNonBlocking(master);
-    return true;
-}
-
-} // namespace
-
-bool Simulator::OpenPty(std::string* error)
-{
     if (!OpenRawPty(&lineFd_, &slaveHoldFd_, &linePath_, error))
         return false;
-    if (config_.cttyGuard)
-        StartCttyGuard(linePath_);
+    Guard(linePath_);
     return true;
 }
 
@@ -163,89 +105,19 @@ bool Simulator::OpenTap(std::string* error)
 {
     if (!OpenRawPty(&tapFd_, &tapHoldFd_, &tapPath_, error))
         return false;
-    if (config_.cttyGuard)
-        StartCttyGuard(tapPath_);
+    Guard(tapPath_);
     // Watched from here on: the hold and the guard (which has the pty open
     // by now) are no listeners.
-    tapWatchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (tapWatchFd_ < 0 || inotify_add_watch(tapWatchFd_, tapPath_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
-        *error = Errno("inotify on " + tapPath_);
-        return false;
-    }
-    return true;
+    return tapListeners_.Watch(tapPath_, error);
 }
 
-// A pty that is no one's controlling terminal becomes that of the first
-// session leader without one that opens it (a daemonised wineserver does),
-// which then gets a hang-up signal when the line is closed. A small child in
-// a session of its own takes the pty as its controlling terminal first; it
-// dies of that hang-up itself, or is killed when the simulator ends.
-void Simulator::StartCttyGuard(const std::string& path)
+void Simulator::Guard(const std::string& path)
 {
-    // The child says on this pipe when the pty is its terminal: only then is
-    // the simulator ready, or another session could still take it first.
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        ready[0] = ready[1] = -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) {
-        if (pid > 0)
-            guardPids_.push_back(pid);
-        if (ready[1] >= 0)
-            ::close(ready[1]);
-        if (ready[0] >= 0) {
-            pollfd p{ready[0], POLLIN, 0};
-            (void)::poll(&p, 1, pid > 0 ? 5000 : 0); // a hang guard; the child answers at once
-            ::close(ready[0]);
-        }
+    if (!config_.cttyGuard)
         return;
-    }
-    // Child: only async-signal-safe calls from here on.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(0);
-    // The master must not stay open here, or no hang-up ever comes.
-    const unsigned keep = ready[1] >= 3 ? static_cast<unsigned>(ready[1]) : ~0U;
-    if (keep != ~0U) {
-        if (keep > 3)
-            close_range(3, keep - 1, 0);
-        close_range(keep + 1, ~0U, 0);
-    } else {
-        close_range(3, ~0U, 0);
-    }
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    signal(SIGTSTP, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
-    setsid();
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        _exit(1);
-    (void)ioctl(fd, TIOCSCTTY, 0);
-    if (keep != ~0U) {
-        (void)!::write(static_cast<int>(keep), "r", 1);
-        ::close(static_cast<int>(keep));
-    }
-    for (;;)
-        pause();
-}
-
-bool Simulator::OpenDevice(std::string* error)
-{
-    lineFd_ = ::open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (lineFd_ < 0) {
-        *error = Errno("open " + config_.device);
-        return false;
-    }
-    if (!MakeRaw(lineFd_)) {
-        *error = Errno("configure " + config_.device);
-        return false;
-    }
-    (void)tcflush(lineFd_, TCIOFLUSH);
-    linePath_ = config_.device;
-    return true;
+    const pid_t pid = StartCttyGuard(path);
+    if (pid > 0)
+        guardPids_.push_back(pid);
 }
 
 bool Simulator::OpenControl(std::string* error)
@@ -324,34 +196,12 @@ void Simulator::SendAnswer(const std::vector<std::uint8_t>& bytes)
     QueueLine(bytes);
 }
 
-void Simulator::WatchTapListeners()
-{
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(tapWatchFd_, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            if (e->mask & IN_OPEN) {
-                ++tapListeners_;
-            } else if ((e->mask & IN_CLOSE) && tapListeners_ > 0 && --tapListeners_ == 0) {
-                // What the last listener left unread is stale for the next.
-                (void)tcflush(tapHoldFd_, TCIFLUSH);
-            }
-        }
-    }
-}
-
 void Simulator::Tap(const std::uint8_t* data, std::size_t count)
 {
     // Written only while someone listens, so one that starts late hears no
     // stale bytes. No queue here: a listener that does not keep up loses
     // bytes, as an overrun receiver would.
-    if (tapWatchFd_ >= 0)
-        WatchTapListeners();
-    if (tapListeners_ == 0)
+    if (tapListeners_.Count(tapHoldFd_) == 0)
         return;
     while (tapFd_ >= 0 && count > 0) {
         const ssize_t n = ::write(tapFd_, data, count);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/sim/Frames.h"
+#include "tools/sim/Pty.h"
 #include "tools/sim/Stations.h"
 
 namespace vsim {
@@ -65,11 +66,12 @@ private:
         std::vector<std::uint8_t> bytes;
     };
 
-    bool OpenPty(std::string* error);
+    // The pty or the device; the tap.
+    bool OpenLine(std::string* error);
     bool OpenTap(std::string* error);
-    bool OpenDevice(std::string* error);
     bool OpenControl(std::string* error);
-    void StartCttyGuard(const std::string& path);
+    // Keeps path from becoming another session's terminal (--no-ctty-guard: not).
+    void Guard(const std::string& path);
     void CloseLine();
 
     void OnLineReadable();
@@ -78,8 +80,6 @@ private:
     // What the stations put on the wire: to the master and to the tap.
     void SendAnswer(const std::vector<std::uint8_t>& bytes);
     void Tap(const std::uint8_t* data, std::size_t count);
-    // Counts the tap's listeners from the opens and closes of its slave side.
-    void WatchTapListeners();
     void FlushLine();
     void Accept();
     void OnClientReadable(Client& c);
@@ -101,8 +101,7 @@ private:
     std::string tapPath_;
     int tapFd_ = -1;
     int tapHoldFd_ = -1;
-    int tapWatchFd_ = -1; // inotify on the tap's slave side
-    int tapListeners_ = 0;
+    PtyListeners tapListeners_;
     bool quit_ = false;
     std::vector<std::uint8_t> lineOut_;
     std::vector<Pending> late_;
