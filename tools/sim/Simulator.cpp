@@ -348,6 +348,133 @@ void Simulator::FlushClient(Client& c)
     }
 }
 
+// One control command. A command without args takes no words after its name.
+struct Simulator::Command {
+    const char* name;
+    const char* args;  // as help and the usage text show them
+    const char* help;  // the usage text's description, one line per "\n"
+    // The reply; w holds the command's words, its name first.
+    std::vector<std::string> (*run)(Simulator& sim, const std::vector<std::string>& w);
+};
+
+namespace {
+
+const std::vector<std::string> kOk{"ok"};
+
+std::vector<std::string> Error(const std::string& why)
+{
+    return {"error: " + why};
+}
+
+// The station number in w[1] when w holds args words after the name.
+std::optional<int> StationArg(const std::vector<std::string>& w, std::size_t args)
+{
+    if (w.size() != args + 1)
+        return std::nullopt;
+    const auto n = ParseNumber(w[1], kStationCount - 1);
+    if (!n)
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+} // namespace
+
+const std::vector<Simulator::Command>& Simulator::Commands()
+{
+    static const std::vector<Command> commands = {
+        {"present", "N on|off", "add/remove station N (0..63)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             if (!n || (w[2] != "on" && w[2] != "off"))
+                 return Error("usage: present N on|off (N 0..63)");
+             sim.stations_.At(*n).present = w[2] == "on";
+             return kOk;
+         }},
+        {"inputs", "N V", "set station N's input byte (decimal or 0x..)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             const auto v = w.size() == 3 ? ParseNumber(w[2], 255) : std::nullopt;
+             if (!n || !v)
+                 return Error("usage: inputs N V (N 0..63, V 0..255 or 0x00..0xFF)");
+             sim.stations_.At(*n).input = static_cast<std::uint8_t>(*v);
+             return kOk;
+         }},
+        {"fault", "N none|silent|wrongaddr|short|garbled|late",
+         "silent: no answer; wrongaddr: the next station's\n"
+         "address; short: address and input only; garbled:\n"
+         "addresses XOR 0x55; late: answer after 300 ms",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             const auto f = w.size() == 3 ? ParseFault(w[2]) : std::nullopt;
+             if (!n || !f)
+                 return Error("usage: fault N none|silent|wrongaddr|short|garbled|late");
+             sim.stations_.At(*n).fault = *f;
+             return kOk;
+         }},
+        {"state", "N",
+         "station=N present=1 fault=none inputs=0xA5 requests=12\n"
+         "stops=0 output=0x05 line1=\"...\" line2=\"...\"\n"
+         "(output=none and empty lines until a request came)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 1);
+             if (!n)
+                 return Error("usage: state N (N 0..63)");
+             return std::vector<std::string>{sim.stations_.StateLine(*n), "ok"};
+         }},
+        {"trace", "", "the trace lines so far (the last 100000)",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             std::vector<std::string> out(sim.trace_.begin(), sim.trace_.end());
+             out.push_back("ok");
+             return out;
+         }},
+        {"clear", "",
+         "forget the trace and every station's counters and\n"
+         "last values (presence, faults, inputs stay)",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             sim.trace_.clear();
+             sim.stations_.ClearRecords();
+             return kOk;
+         }},
+        {"hangup", "", "close the line (the pty master): master writes fail",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             if (sim.lineFd_ >= 0) {
+                 sim.CloseLine();
+                 sim.AddTrace("# hangup: line closed");
+             }
+             return kOk;
+         }},
+        {"quit", "", "end the simulator",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             sim.quit_ = true;
+             return kOk;
+         }},
+    };
+    return commands;
+}
+
+std::string Simulator::CommandsHelp()
+{
+    constexpr std::size_t kColumn = 28;
+    std::string text;
+    for (const Command& c : Commands()) {
+        std::string line = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
+        if (line.size() >= kColumn) { // a long synopsis gets a line of its own
+            text += line + "\n";
+            line.clear();
+        }
+        for (const char* h = c.help;; line.clear()) {
+            const char* end = std::strchr(h, '\n');
+            line.resize(kColumn, ' ');
+            line.append(h, end ? end : h + std::strlen(h));
+            text += line + "\n";
+            if (!end)
+                break;
+            h = end + 1;
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> Simulator::Execute(const std::string& rawLine)
 {
     std::string line = rawLine;
@@ -356,73 +483,18 @@ std::vector<std::string> Simulator::Execute(const std::string& rawLine)
     const std::vector<std::string> w = Words(line);
     if (w.empty())
         return {};
-    auto error = [](const std::string& why) { return std::vector<std::string>{"error: " + why}; };
-    const std::vector<std::string> ok{"ok"};
-    auto station = [&](std::size_t args) -> std::optional<int> {
-        if (w.size() != args + 1)
-            return std::nullopt;
-        const auto n = ParseNumber(w[1], kStationCount - 1);
-        if (!n)
-            return std::nullopt;
-        return static_cast<int>(*n);
-    };
-    const std::string& cmd = w[0];
-
-    if (cmd == "present") {
-        const auto n = station(2);
-        if (!n || (w[2] != "on" && w[2] != "off"))
-            return error("usage: present N on|off (N 0..63)");
-        stations_.At(*n).present = w[2] == "on";
-        return ok;
-    }
-    if (cmd == "inputs") {
-        const auto n = station(2);
-        const auto v = w.size() == 3 ? ParseNumber(w[2], 255) : std::nullopt;
-        if (!n || !v)
-            return error("usage: inputs N V (N 0..63, V 0..255 or 0x00..0xFF)");
-        stations_.At(*n).input = static_cast<std::uint8_t>(*v);
-        return ok;
-    }
-    if (cmd == "fault") {
-        const auto n = station(2);
-        const auto f = w.size() == 3 ? ParseFault(w[2]) : std::nullopt;
-        if (!n || !f)
-            return error("usage: fault N none|silent|wrongaddr|short|garbled|late");
-        stations_.At(*n).fault = *f;
-        return ok;
-    }
-    if (cmd == "state") {
-        const auto n = station(1);
-        if (!n)
-            return error("usage: state N (N 0..63)");
-        return {stations_.StateLine(*n), "ok"};
-    }
-    if (cmd == "trace" && w.size() == 1) {
-        std::vector<std::string> out(trace_.begin(), trace_.end());
+    if (w[0] == "help" && w.size() == 1) {
+        std::vector<std::string> out;
+        for (const Command& c : Commands())
+            out.push_back(std::string(c.name) + (*c.args ? " " : "") + c.args);
         out.push_back("ok");
         return out;
     }
-    if (cmd == "clear" && w.size() == 1) {
-        trace_.clear();
-        stations_.ClearRecords();
-        return ok;
+    for (const Command& c : Commands()) {
+        if (w[0] == c.name && (*c.args || w.size() == 1))
+            return c.run(*this, w);
     }
-    if (cmd == "hangup" && w.size() == 1) {
-        if (lineFd_ >= 0) {
-            CloseLine();
-            AddTrace("# hangup: line closed");
-        }
-        return ok;
-    }
-    if (cmd == "quit" && w.size() == 1) {
-        quit_ = true;
-        return ok;
-    }
-    if (cmd == "help" && w.size() == 1) {
-        return {"present N on|off", "inputs N V", "fault N none|silent|wrongaddr|short|garbled|late",
-                "state N", "trace", "clear", "hangup", "quit", "ok"};
-    }
-    return error("unknown command: " + line);
+    return Error("unknown command: " + line);
 }
 
 int Simulator::NextTimeoutMs(std::uint32_t now) const

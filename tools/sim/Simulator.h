@@ -53,6 +53,8 @@ public:
     // One control command line; returns the reply lines, ending with "ok" or
     // "error: ...". An empty line gets no reply.
     std::vector<std::string> Execute(const std::string& line);
+    // The control commands as the usage text lists them, one or more lines each.
+    static std::string CommandsHelp();
 
 private:
     struct Client {
@@ -61,6 +63,8 @@ private:
         std::string out;
         bool closing = false;
     };
+    struct Command;
+    static const std::vector<Command>& Commands();
     struct Pending {
         std::uint32_t due;
         std::vector<std::uint8_t> bytes;
