@@ -8,7 +8,10 @@ const char kAboutText[] = "VORLAN COM server";
 const char kAddressRangeText[] = "Address must be a station number from 0 to 63.";
 const char kLcdTextLengthText[] = "LCDTxt takes a text of at most 1024 characters.";
 
-bool LcdTextFits(std::size_t characters) { return characters <= kLcdTextLimit; }
+bool LcdTextFits(std::size_t characters)
+{
+    return characters <= kLcdTextLimit;
+}
 
 std::string AboutText() { return kAboutText; }
 

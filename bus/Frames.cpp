@@ -50,8 +50,8 @@ ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReply
     r.station = static_cast<std::int8_t>(address) - 32;
     r.accepted = reply[44] == address && reply[46] == address;
     r.input = static_cast<std::int8_t>(reply[45]);
-    r.logTail = ":  Address number: " + std::to_string(r.station) + "  " + LogByte(reply[44]) + "  " +
-                LogByte(reply[46]);
+    r.logTail =
+        ":  Address number: " + std::to_string(r.station) + "  " + LogByte(reply[44]) + "  " + LogByte(reply[46]);
     return r;
 }
 

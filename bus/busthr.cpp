@@ -89,8 +89,9 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     // Server mode reports with panel 1's numbers, whatever the station.
     const int errorPanel = panel == 0 ? 1 : panel;
     auto failed = [&](const char* call, int step) {
-        ErrorStop(std::move(claim), std::string(call) + " " + std::to_string(PanelErrorNumber(errorPanel, step)) +
-                  " error!\nBus mode: Stop.");
+        const std::string text =
+            std::string(call) + " " + std::to_string(PanelErrorNumber(errorPanel, step)) + " error!\nBus mode: Stop.";
+        ErrorStop(std::move(claim), text);
         return Exchange::LineFailed;
     };
 

@@ -64,8 +64,8 @@ LRESULT CALLBACK BoxHookProc(int code, WPARAM w, LPARAM l)
         if (std::string(cls) == "#32770") {
             UnhookWindowsHookEx(boxHook);
             boxHook = nullptr;
-            boxProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoxProc)));
+            boxProc =
+                reinterpret_cast<WNDPROC>(SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(BoxProc)));
         }
     }
     return CallNextHookEx(hook, code, w, l);

@@ -163,10 +163,10 @@ TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
     PosixSerialLine line;
     std::string error;
     ASSERT_TRUE(line.Open(pty_, &error)) << error;
-    EXPECT_EQ(Exchange(line, 5), (Bytes{0x25, 0x05, 0x25})); // nobody listens
+    EXPECT_EQ(Exchange(line, 5), (Bytes{0x25, 0x05, 0x25}));  // nobody listens
     const int early = open(tapLink.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(early, 0) << std::strerror(errno);
-    EXPECT_EQ(Exchange(line, 7), (Bytes{0x27, 0x07, 0x27})); // heard, never read
+    EXPECT_EQ(Exchange(line, 7), (Bytes{0x27, 0x07, 0x27}));  // heard, never read
     close(early);
 
     const int tap = open(tapLink.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -191,16 +191,15 @@ TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
     ASSERT_TRUE(line.Read(back.data(), back.size()));
     EXPECT_EQ(Bytes(back.begin() + 44, back.begin() + 47), (Bytes{0x25, 0x05, 0x25}));
     EXPECT_EQ(Bytes(back.begin() + 91, back.end()), (Bytes{0x27, 0x07, 0x27}));
-    EXPECT_EQ(Exchange(line, 6), (Bytes{'x', 'x', 'x'})); // its answer comes too late for the read
+    EXPECT_EQ(Exchange(line, 6), (Bytes{'x', 'x', 'x'}));  // its answer comes too late for the read
     ASSERT_TRUE(hear(3 + 3 * 47)) << heard.size() << " bytes heard";
     std::uint8_t more[64];
     EXPECT_LE(read(tap, more, sizeof more), 0) << "more than the line carried";
     close(tap);
 
     Bytes want = junk;
-    for (const auto& [station, answer] : {std::pair<int, Bytes>{5, {0x25, 0x05, 0x25}},
-                                          {7, {0x27, 0x07, 0x27}},
-                                          {6, {0x26, 0x06, 0x26}}}) {
+    for (const auto& [station, answer] :
+         {std::pair<int, Bytes>{5, {0x25, 0x05, 0x25}}, {7, {0x27, 0x07, 0x27}}, {6, {0x26, 0x06, 0x26}}}) {
         const auto r = request(station);
         want.insert(want.end(), r.begin(), r.end());
         want.insert(want.end(), answer.begin(), answer.end());

@@ -29,7 +29,7 @@ bool MakeRaw(int fd)
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-} // namespace
+}  // namespace
 
 std::string Errno(const std::string& what)
 {
@@ -97,7 +97,7 @@ pid_t StartCttyGuard(const std::string& path)
             ::close(ready[1]);
         if (ready[0] >= 0) {
             pollfd p{ready[0], POLLIN, 0};
-            (void)::poll(&p, 1, pid > 0 ? 5000 : 0); // a hang guard; the child answers at once
+            (void)::poll(&p, 1, pid > 0 ? 5000 : 0);  // a hang guard; the child answers at once
             ::close(ready[0]);
         }
         return pid > 0 ? pid : -1;
@@ -169,4 +169,4 @@ int PtyListeners::Count(int holdFd)
     }
 }
 
-} // namespace vsim
+}  // namespace vsim

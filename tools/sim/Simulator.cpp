@@ -264,8 +264,7 @@ void Simulator::OnLineReadable()
             // that each answer goes on the tap right behind its request. The
             // master's bytes are on the wire as they come, junk included.
             for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
-                const std::size_t step =
-                    std::min(static_cast<std::size_t>(n) - done, kRequestSize - finder_.Pending());
+                const std::size_t step = std::min(static_cast<std::size_t>(n) - done, kRequestSize - finder_.Pending());
                 const std::vector<Request> requests = finder_.Feed(buf + done, step, now);
                 Tap(buf + done, step);
                 done += step;
@@ -377,7 +376,7 @@ std::optional<int> StationArg(const std::vector<std::string>& w, std::size_t arg
     return static_cast<int>(*n);
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<Simulator::Command>& Simulator::Commands()
 {
@@ -458,7 +457,7 @@ std::string Simulator::CommandsHelp()
     std::string text;
     for (const Command& c : Commands()) {
         std::string line = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
-        if (line.size() >= kColumn) { // a long synopsis gets a line of its own
+        if (line.size() >= kColumn) {  // a long synopsis gets a line of its own
             text += line + "\n";
             line.clear();
         }
