@@ -8,7 +8,10 @@ const char kAboutText[] = "VORLAN COM server";
 const char kAddressRangeText[] = "Address must be a station number from 0 to 63.";
 const char kLcdTextLengthText[] = "LCDTxt takes a text of at most 1024 characters.";
 
-bool LcdTextFits(std::size_t length) { return length <= kLcdTextLimit; }
+bool LcdTextFits(std::size_t characters)
+{
+    return characters <= kLcdTextLimit;
+}
 
 std::string AboutText() { return kAboutText; }
 
@@ -20,11 +23,11 @@ Status OutputSet(BusState& state, int address, std::int32_t value)
     return Status::Ok;
 }
 
-Status LcdTxt(BusState& state, int address, std::string ansiText)
+Status LcdTxt(BusState& state, int address, std::string ansiText, std::size_t characters)
 {
     if (!IsStation(address))
         return Status::AddressOutOfRange;
-    if (!LcdTextFits(ansiText.size()))
+    if (!LcdTextFits(characters))
         return Status::TextTooLong;
     state.LcdText[address].Set(std::move(ansiText));
     return Status::Ok;

@@ -199,15 +199,21 @@ void BusEngine::WaitPollThreadEnd()
     handOff_.PumpUntil([] { return BusThread == nullptr; });
 }
 
-bool BusEngine::EnterLine()
+LineClaim BusEngine::EnterLine()
 {
     // Claim first, then look: StopBroadcast clears BusRunning first, then
     // waits for the claim to go, so the two never meet on the line.
     onLine_.store(true);
     if (S.BusRunning.load())
-        return true;
+        return LineClaim(this);
     LeaveLine();
-    return false;
+    return LineClaim(nullptr);
+}
+
+void LineClaim::Leave()
+{
+    if (engine_)
+        std::exchange(engine_, nullptr)->LeaveLine();
 }
 
 void BusEngine::LeaveLine()

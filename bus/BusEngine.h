@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "bus/BusState.h"
 #include "bus/BusView.h"
@@ -15,7 +16,24 @@
 #include "bus/TickClock.h"
 #include "platform/thread/HandOff.h"
 
+class BusEngine;
 class TBusThtread_0;
+
+// The poll thread's claim on the line for one exchange (BusEngine::EnterLine).
+// Empty when the bus had stopped; leaves the line when it goes, or at Leave.
+class LineClaim {
+public:
+    LineClaim(LineClaim&& other) noexcept : engine_(std::exchange(other.engine_, nullptr)) {}
+    LineClaim& operator=(LineClaim&&) = delete;
+    ~LineClaim() { Leave(); }
+    explicit operator bool() const { return engine_ != nullptr; }
+    void Leave();
+
+private:
+    friend class BusEngine;
+    explicit LineClaim(BusEngine* engine) : engine_(engine) {}
+    BusEngine* engine_;
+};
 
 class BusEngine {
 public:
@@ -57,10 +75,11 @@ public:
 
 private:
     friend class TBusThtread_0;
+    friend class LineClaim;
     // Window thread: asks a poll thread to end, wakes it and waits for its end.
     void EndPollThread();
     // Poll thread: claims the line for one exchange unless the bus stopped.
-    bool EnterLine();
+    LineClaim EnterLine();
     void LeaveLine();
     void WaitLineFree();
     void SendStopRequest(std::uint8_t address);

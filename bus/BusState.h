@@ -84,7 +84,9 @@ private:
 
 // The bus state, owned by the main window. Platform records (DCB, COMMCONFIG,
 // COMMTIMEOUTS) and the port handle live in the SerialLine that the engine holds.
-// Fixed field names (PollMask, Inputs, Outputs, LcdText ...): the documentation speaks of them.
+// Fixed field names (PollMask, Inputs, Outputs, LcdText ...): the window, the
+// server, the headless engine and the tests address the station image by
+// them, and the README's list of names that stay has them.
 struct BusState {
     char PortName[8] = "COM2";
     std::atomic<std::uint64_t> PollMask{0};

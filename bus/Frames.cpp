@@ -41,16 +41,22 @@ bool AnswerHeard(const std::uint8_t reply[kReplySize])
     return std::memcmp(reply + kEchoSize, kReplyFill + kEchoSize, kReplySize - kEchoSize) != 0;
 }
 
+std::string LogByte(std::uint8_t b)
+{
+    if (b >= 0x20 && b != 0x7F)
+        return std::string(1, static_cast<char>(b));
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string("\\x") + kHex[b >> 4] + kHex[b & 0x0F];
+}
+
 ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize])
 {
     ReplyCheck r;
     r.station = static_cast<std::int8_t>(address) - 32;
     r.accepted = reply[44] == address && reply[46] == address;
     r.input = static_cast<std::int8_t>(reply[45]);
-    r.logTail = ":  Address number: " + std::to_string(r.station) + "  ";
-    r.logTail += static_cast<char>(reply[44]);
-    r.logTail += "  ";
-    r.logTail += static_cast<char>(reply[46]);
+    r.logTail =
+        ":  Address number: " + std::to_string(r.station) + "  " + LogByte(reply[44]) + "  " + LogByte(reply[46]);
     return r;
 }
 

@@ -28,12 +28,17 @@ struct ReplyCheck {
     bool accepted = false;
     int station = 0;            // address byte (signed) - 32
     std::int32_t input = 0;     // byte 45, sign-extended
-    std::string logTail;        // ":  Address number: n  " + byte 44 + "  " + byte 46
+    std::string logTail;        // ":  Address number: n  " + byte 44 + "  " + byte 46, each as LogByte shows it
 };
 
 // True when any byte of the station answer (the last three) left the fill:
 // something answered, whether or not the check accepts it.
 bool AnswerHeard(const std::uint8_t reply[kReplySize]);
+
+// One answer byte as the error log shows it: itself, or, for 0 and the other
+// control bytes, which would cut the line short or break it, "\x" and two
+// hex digits.
+std::string LogByte(std::uint8_t b);
 
 // Accepts the reply when bytes 44 and 46 both equal the request's address byte.
 ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReplySize]);

@@ -79,7 +79,8 @@ void TBusThtread_0::Execute()
 TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t address, std::uint8_t output,
                                                    const PanelValues* panelValues, const std::string* stationText)
 {
-    if (!engine_.EnterLine())
+    LineClaim claim = engine_.EnterLine();
+    if (!claim)
         return Exchange::BusStopped;
 
     BusState& S = engine_.S;
@@ -88,8 +89,9 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     // Server mode reports with panel 1's numbers, whatever the station.
     const int errorPanel = panel == 0 ? 1 : panel;
     auto failed = [&](const char* call, int step) {
-        ErrorStop(std::string(call) + " " + std::to_string(PanelErrorNumber(errorPanel, step)) +
-                  " error!\nBus mode: Stop.");
+        const std::string text =
+            std::string(call) + " " + std::to_string(PanelErrorNumber(errorPanel, step)) + " error!\nBus mode: Stop.";
+        ErrorStop(std::move(claim), text);
         return Exchange::LineFailed;
     };
 
@@ -117,19 +119,16 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
     InputByte = S.ReplyBuffer[45];
 
     // The check reads FrameHeader and ReplyBuffer: a stop broadcast, which
-    // writes FrameHeader, must not begin before it has run.
-    struct Leave {
-        BusEngine& e;
-        ~Leave() { e.LeaveLine(); }
-    } leave{engine_};
+    // writes FrameHeader, must not begin before it has run, so the claim
+    // goes only after it.
     Synchronize([this] { engine_.CheckReply(InputByte); });
     return Exchange::Done;
 }
 
-void TBusThtread_0::ErrorStop(const std::string& text)
+void TBusThtread_0::ErrorStop(LineClaim claim, const std::string& text)
 {
     // The stop broadcast needs the line: leave it before handing the stop over.
-    engine_.LeaveLine();
+    claim.Leave();
     Synchronize([this, &text] {
         engine_.View().MessageBox(text, "VORLAN Error!", Box::IconError);
         engine_.View().StopCommand();

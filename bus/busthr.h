@@ -6,9 +6,11 @@
 #include "platform/thread/TThread.h"
 
 class BusEngine;
+class LineClaim;
 struct PanelValues;
 
-// Fixed name, misspelling and all: the documentation calls the poll thread so; do not correct it.
+// Fixed name, misspelling and all: the README's list of names that stay has
+// it; do not correct it.
 class TBusThtread_0 : public TThread {
 public:
     explicit TBusThtread_0(BusEngine& engine);
@@ -23,7 +25,7 @@ private:
     enum class Exchange { Done, BusStopped, LineFailed };
     Exchange PollStation(int panel, std::uint8_t address, std::uint8_t output, const PanelValues* panelValues,
                          const std::string* stationText);
-    void ErrorStop(const std::string& text);
+    void ErrorStop(LineClaim claim, const std::string& text);
 
     BusEngine& engine_;
 };

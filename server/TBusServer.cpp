@@ -95,10 +95,10 @@ STDMETHODIMP TTBusServerImpl::LCDTxt(int Address, BSTR LCDTxt)
     try {
         if (!IsStation(Address))
             return RangeError();
-        // Refused before the conversion, which would copy the whole text.
-        if (!automation::LcdTextFits(SysStringLen(LCDTxt)))
-            return TextLengthError();
-        if (automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt)) == automation::Status::TextTooLong)
+        // The limit counts the client's characters, not the bytes they take
+        // in the ANSI code page.
+        if (automation::LcdTxt(Image(), Address, AnsiFromBstr(LCDTxt), SysStringLen(LCDTxt)) ==
+            automation::Status::TextTooLong)
             return TextLengthError();
         return S_OK;
     } catch (const std::exception& e) {

@@ -11,7 +11,8 @@
 
 #include "platform/atl/ComModule.h"
 
-// Fixed name, as the documentation has it.
+// Fixed name: the entry function and the COM tests use it, and the README's
+// list of names that stay has it.
 class TComModule : public CComModule {
 public:
     // Initialises COM for this thread, apartment-threaded.

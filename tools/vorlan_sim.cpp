@@ -16,7 +16,8 @@
 
 namespace {
 
-const char kUsage[] =
+// The control commands' lines go between these two.
+const char kUsageHead[] =
     "usage: vorlan-sim [options]\n"
     "       vorlan-sim --ctl PORT COMMAND...\n"
     "\n"
@@ -33,7 +34,8 @@ const char kUsage[] =
     "                       hears it: each request once (no echo), each answer\n"
     "                       when the station sends it (a late one 300 ms later),\n"
     "                       and whatever junk the master sends. A listener that\n"
-    "                       does not keep up loses bytes; removed on exit\n"
+    "                       does not keep up loses bytes; one that opens it late\n"
+    "                       hears nothing from before; removed on exit\n"
     "  --stations LIST      stations present, e.g. \"0-3,5,63\" (default \"1-8\"; \"\" for none)\n"
     "  --inputs LIST        input bytes, e.g. \"5=0xA5,7=255\"\n"
     "                       (default: each station n answers input byte n)\n"
@@ -55,21 +57,8 @@ const char kUsage[] =
     "'\\' and bytes outside printable ASCII are written \\xHH.\n"
     "\n"
     "Control channel: one command per line; each reply ends with \"ok\" or\n"
-    "\"error: <why>\", data lines come before it.\n"
-    "  present N on|off          add/remove station N (0..63)\n"
-    "  inputs N V                set station N's input byte (decimal or 0x..)\n"
-    "  fault N none|silent|wrongaddr|short|garbled|late\n"
-    "                            silent: no answer; wrongaddr: the next station's\n"
-    "                            address; short: address and input only; garbled:\n"
-    "                            addresses XOR 0x55; late: answer after 300 ms\n"
-    "  state N                   station=N present=1 fault=none inputs=0xA5 requests=12\n"
-    "                            stops=0 output=0x05 line1=\"...\" line2=\"...\"\n"
-    "                            (output=none and empty lines until a request came)\n"
-    "  trace                     the trace lines so far (the last 100000)\n"
-    "  clear                     forget the trace and every station's counters and\n"
-    "                            last values (presence, faults, inputs stay)\n"
-    "  hangup                    close the line (the pty master): master writes fail\n"
-    "  quit                      end the simulator\n"
+    "\"error: <why>\", data lines come before it.\n";
+const char kUsageTail[] =
     "Every request is recorded for its station, present or not; only present\n"
     "stations answer. The echo comes for every request.\n"
     "\n"
@@ -183,7 +172,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs((kUsageHead + vsim::Simulator::CommandsHelp() + kUsageTail).c_str(), stdout);
             return 0;
         } else if (a == "--device") {
             config.device = value();

@@ -98,10 +98,25 @@ void TForm1::Construct()
 
 void TForm1::FormCreate(TObject*)
 {
-    panels_[0] = {GroupBox1, Label3, Label29, UpDown2, Button5, Label38, {CheckBox9, CheckBox10, CheckBox11, CheckBox12, CheckBox13, CheckBox14, CheckBox15, CheckBox16}, Edit4, Edit5, {Label30, Label31, Label32, Label33, Label34, Label35, Label36, Label37}};
-    panels_[1] = {GroupBox2, Label52, Label53, UpDown3, Button6, Label55, {CheckBox17, CheckBox18, CheckBox19, CheckBox20, CheckBox21, CheckBox22, CheckBox23, CheckBox24}, Edit6, Edit7, {Label44, Label45, Label46, Label47, Label48, Label49, Label50, Label51}};
-    panels_[2] = {GroupBox3, Label70, Label71, UpDown4, Button7, Label69, {CheckBox25, CheckBox26, CheckBox27, CheckBox28, CheckBox29, CheckBox30, CheckBox31, CheckBox32}, Edit8, Edit9, {Label60, Label61, Label62, Label63, Label64, Label65, Label66, Label67}};
-    panels_[3] = {GroupBox4, Label20, Label21, UpDown1, Button1, Label19, {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8}, Edit2, Edit3, {Label10, Label11, Label12, Label13, Label14, Label15, Label16, Label17}};
+    // One component group a line: the header, the outputs, the two text lines, the inputs.
+    // clang-format off
+    panels_[0] = {GroupBox1, Label3, Label29, UpDown2, Button5, Label38,
+                  {CheckBox9, CheckBox10, CheckBox11, CheckBox12, CheckBox13, CheckBox14, CheckBox15, CheckBox16},
+                  Edit4, Edit5,
+                  {Label30, Label31, Label32, Label33, Label34, Label35, Label36, Label37}};
+    panels_[1] = {GroupBox2, Label52, Label53, UpDown3, Button6, Label55,
+                  {CheckBox17, CheckBox18, CheckBox19, CheckBox20, CheckBox21, CheckBox22, CheckBox23, CheckBox24},
+                  Edit6, Edit7,
+                  {Label44, Label45, Label46, Label47, Label48, Label49, Label50, Label51}};
+    panels_[2] = {GroupBox3, Label70, Label71, UpDown4, Button7, Label69,
+                  {CheckBox25, CheckBox26, CheckBox27, CheckBox28, CheckBox29, CheckBox30, CheckBox31, CheckBox32},
+                  Edit8, Edit9,
+                  {Label60, Label61, Label62, Label63, Label64, Label65, Label66, Label67}};
+    panels_[3] = {GroupBox4, Label20, Label21, UpDown1, Button1, Label19,
+                  {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8},
+                  Edit2, Edit3,
+                  {Label10, Label11, Label12, Label13, Label14, Label15, Label16, Label17}};
+    // clang-format on
     for (int p = 1; p <= kPanelCount; ++p) {
         // Typing reaches the poll thread without any key to confirm it.
         TNotifyEvent publish = [this, p](TObject*) { PublishPanel(p); };

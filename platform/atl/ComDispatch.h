@@ -6,7 +6,8 @@
 #include "platform/atl/ComModule.h"
 #include "platform/atl/ComPtr.h"
 
-// Fixed class names: the documentation and the server use them.
+// Fixed class names: the automation object in server/ is declared with them,
+// and the README's list of names that stay has them.
 
 // Loads the interface's ITypeInfo on first need (LoadRegTypeLib with the
 // call's locale) and caches it while objects use it. The load and the user

@@ -9,7 +9,8 @@
 #include <atomic>
 #include <string>
 
-// Fixed class and member names: the documentation and the server use them.
+// Fixed class and member names: the server's module derives from them and
+// the README's list of names that stay has them.
 class CComCriticalSection {
 public:
     CComCriticalSection() { InitializeCriticalSection(&cs_); }

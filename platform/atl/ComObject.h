@@ -11,7 +11,8 @@
 #include "platform/atl/ComModule.h"
 #include "platform/atl/ComPtr.h"
 
-// Fixed class and member names (CComObjectRoot, m_dwRef ...): the documentation and the server use them.
+// Fixed class and member names (CComObjectRoot, m_dwRef ...): the server and
+// its tests use them, and the interface-query trace prints the class names.
 struct ComMapEntry {
     const IID* iid; // null ends the map
     void* (*cast)(void* object);

@@ -88,7 +88,9 @@ using TShiftState = unsigned;  // TShiftFlag bits
 enum TUDBtnType { btNext, btPrev };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
-// The handler may change key; 0 swallows the key-down and its character.
+// The handler may change key; the control gets the key as changed, 0 none.
+// The character that TranslateMessage already made of the key-down still
+// comes (TEdit).
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 using TUDClickEvent = std::function<void(TObject* sender, TUDBtnType button)>;

@@ -1,6 +1,7 @@
 #pragma once
 // Message dialogs: one OK button (or the buttons asked), the application
-// title as caption. They go through the dialog service of Forms.h.
+// title as caption. They go through the dialog service of Forms.h; the real
+// one (MessageBoxA, widened for a long caption) is in Dialogs.cpp.
 #include <string>
 
 #include "platform/vcl/Forms.h"

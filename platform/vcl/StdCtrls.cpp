@@ -47,18 +47,31 @@ void TLabel::TextChanged()
 }
 
 namespace {
-// Labels measure their text on a memory DC of their thread, made once: taking
-// the screen's DC costs a trip to the window server every time.
-HDC MeasuringDC()
-{
-    thread_local HDC dc = CreateCompatibleDC(nullptr);
-    return dc;
-}
+// A memory DC to measure on, deleted when it goes: taking the screen's DC
+// costs a trip to the window server every time, a memory DC does not.
+class MeasuringDC {
+public:
+    MeasuringDC() : dc_(CreateCompatibleDC(nullptr)) {}
+    ~MeasuringDC()
+    {
+        if (dc_)
+            DeleteDC(dc_);
+    }
+    MeasuringDC(const MeasuringDC&) = delete;
+    MeasuringDC& operator=(const MeasuringDC&) = delete;
+    HDC Get() const { return dc_; }
+
+private:
+    HDC dc_;
+};
 }  // namespace
 
 void TLabel::AdjustSize()
 {
-    HDC dc = MeasuringDC();
+    const MeasuringDC measuring;
+    HDC dc = measuring.Get();
+    if (!dc)
+        return;  // nothing to measure on: the label keeps its size
     HGDIOBJ old = SelectObject(dc, Font().Handle());
     SIZE sz = {};
     GetTextExtentPoint32A(dc, caption_.c_str(), static_cast<int>(caption_.size()), &sz);

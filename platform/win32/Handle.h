@@ -11,11 +11,11 @@ public:
 
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : h_(other.Release()) {}
+    Handle(Handle&& other) noexcept : h_(other.Detach()) {}
     Handle& operator=(Handle&& other) noexcept
     {
         if (this != &other)
-            Reset(other.Release());
+            Reset(other.Detach());
         return *this;
     }
 
@@ -24,8 +24,8 @@ public:
     explicit operator bool() const { return Valid(); }
     HANDLE Get() const { return h_; }
 
-    // Gives up ownership without closing.
-    HANDLE Release()
+    // Hands the handle to the caller, who closes it.
+    HANDLE Detach()
     {
         HANDLE h = h_;
         h_ = INVALID_HANDLE_VALUE;

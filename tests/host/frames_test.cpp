@@ -76,6 +76,10 @@ TEST(Frames, ReplyCheck)
         {"45 bytes only", 0x25, Reply("%\x01}"), false, 0, ":  Address number: 5  %  }"},
         {"another station", 0x25, Reply("&\x01&"), false, 0, ":  Address number: 5  &  &"},
         {"station 0", 0x20, Reply(""), false, 0, ":  Address number: 0  {  }"},
+        // 0 and the other control bytes would cut or break the log line.
+        {"a 0 byte", 0x25, Reply(std::string("%\x01\0", 3)), false, 0, ":  Address number: 5  %  \\x00"},
+        {"line feed and DEL", 0x25, Reply("\n\x01\x7F"), false, 0, ":  Address number: 5  \\x0A  \\x7F"},
+        {"0x1F shown, 0x80 kept", 0x25, Reply("\x1F\x01\x80"), false, 0, ":  Address number: 5  \\x1F  \x80"},
     };
     for (const Case& c : cases) {
         const ReplyCheck r = CheckReplyBlock(c.address, reinterpret_cast<const std::uint8_t*>(c.reply.data()));

@@ -155,9 +155,9 @@ TEST(AutomationMethods, WriteAndReadTheStationImage)
     EXPECT_EQ(s.Outputs[4].load(), 256);
 
     const std::string t45(45, 'x');
-    ASSERT_EQ(automation::LcdTxt(s, 63, t45), automation::Status::Ok);
+    ASSERT_EQ(automation::LcdTxt(s, 63, t45, t45.size()), automation::Status::Ok);
     EXPECT_EQ(s.LcdText[63].Get(), t45);
-    ASSERT_EQ(automation::LcdTxt(s, 0, ""), automation::Status::Ok);
+    ASSERT_EQ(automation::LcdTxt(s, 0, "", 0), automation::Status::Ok);
     EXPECT_EQ(s.LcdText[0].Get(), "");
 
     s.Inputs[7] = -1;
@@ -175,7 +175,7 @@ TEST(AutomationMethods, AddressOutsideStationsChangesNothing)
     for (int a : {-1, 64, 65, INT32_MIN, INT32_MAX}) {
         SCOPED_TRACE(a);
         EXPECT_EQ(automation::OutputSet(s, a, 7), automation::Status::AddressOutOfRange);
-        EXPECT_EQ(automation::LcdTxt(s, a, "hello"), automation::Status::AddressOutOfRange);
+        EXPECT_EQ(automation::LcdTxt(s, a, "hello", 5), automation::Status::AddressOutOfRange);
         std::int32_t v = 42;
         EXPECT_EQ(automation::InputGet(s, a, v), automation::Status::AddressOutOfRange);
         EXPECT_EQ(v, 42);
@@ -191,14 +191,38 @@ TEST(AutomationMethods, TextLongerThanTheLimitChangesNothing)
 {
     BusState s;
     s.SetInitialValues();
-    const std::string longest(automation::kLcdTextLimit, 'x');
-    ASSERT_EQ(automation::LcdTxt(s, 3, longest), automation::Status::Ok);
+    const std::size_t limit = automation::kLcdTextLimit;
+    const std::string longest(limit, 'x');
+    ASSERT_EQ(automation::LcdTxt(s, 3, longest, limit), automation::Status::Ok);
     EXPECT_EQ(s.LcdText[3].Get(), longest);
-    EXPECT_EQ(automation::LcdTxt(s, 3, longest + "y"), automation::Status::TextTooLong);
-    EXPECT_EQ(automation::LcdTxt(s, 3, std::string(1 << 20, 'y')), automation::Status::TextTooLong);
+    EXPECT_EQ(automation::LcdTxt(s, 3, longest + "y", limit + 1), automation::Status::TextTooLong);
+    EXPECT_EQ(automation::LcdTxt(s, 3, std::string(1 << 20, 'y'), 1 << 20), automation::Status::TextTooLong);
     EXPECT_EQ(s.LcdText[3].Get(), longest);
     EXPECT_NE(std::string(automation::kLcdTextLengthText).find(std::to_string(automation::kLcdTextLimit)),
               std::string::npos);
+}
+
+// On a double-byte code page (here Shift-JIS, two bytes for each hiragana)
+// the limit still counts characters.
+TEST(AutomationMethods, TextLimitCountsCharactersNotBytes)
+{
+    BusState s;
+    s.SetInitialValues();
+    auto kana = [](std::size_t characters) {
+        std::string t;
+        for (std::size_t i = 0; i < characters; ++i)
+            t += "\x82\xA0";
+        return t;
+    };
+    const std::size_t limit = automation::kLcdTextLimit;
+    for (std::size_t n : {std::size_t{600}, limit}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(automation::LcdTxt(s, 3, kana(n), n), automation::Status::Ok);
+        EXPECT_TRUE(s.LcdText[3].Get() == kana(n));
+    }
+    EXPECT_EQ(automation::LcdTxt(s, 4, kana(limit + 1), limit + 1), automation::Status::TextTooLong);
+    EXPECT_EQ(automation::LcdTxt(s, 4, std::string(limit, 'x'), limit + 1), automation::Status::TextTooLong);
+    EXPECT_EQ(s.LcdText[4].Get(), std::string(40, ' '));
 }
 
 } // namespace

@@ -150,13 +150,25 @@ TEST_F(SimProgram, ServesTheLineThroughItsLinkAndEndsCleanlyOnSigterm)
 }
 
 // The tap carries the line as a listener on the wire hears it: the master's
-// bytes once (junk too, no echo), each answer as the station sends it, a
-// late one after the exchange.
+// bytes once (junk too, no echo), each answer as the station sends it, right
+// behind its request even when one read brings two requests, a late one
+// after the exchange. A listener that comes late hears nothing older: not
+// what went by before anyone listened, not what an earlier listener left.
 TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
 {
     const fs::path tapLink = dir_ / "tap";
-    Start({"--stations", "5,6", "--tap-link", tapLink.string()});
+    Start({"--stations", "5,6,7", "--tap-link", tapLink.string()});
     ASSERT_EQ(Ctl("fault 6 late"), 0);
+    auto request = [](int station) { return vsim::MakeRequest(station, 0x10, "from the cli test").bytes; };
+    PosixSerialLine line;
+    std::string error;
+    ASSERT_TRUE(line.Open(pty_, &error)) << error;
+    EXPECT_EQ(Exchange(line, 5), (Bytes{0x25, 0x05, 0x25}));  // nobody listens
+    const int early = open(tapLink.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(early, 0) << std::strerror(errno);
+    EXPECT_EQ(Exchange(line, 7), (Bytes{0x27, 0x07, 0x27}));  // heard, never read
+    close(early);
+
     const int tap = open(tapLink.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(tap, 0) << std::strerror(errno);
     Bytes heard;
@@ -169,21 +181,27 @@ TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
             return heard.size() >= count;
         });
     };
-    {
-        PosixSerialLine line;
-        std::string error;
-        ASSERT_TRUE(line.Open(pty_, &error)) << error;
-        const Bytes junk = {0x55, 0x0A, 0x00};
-        ASSERT_TRUE(line.Write(junk.data(), junk.size()));
-        EXPECT_EQ(Exchange(line, 5), (Bytes{0x25, 0x05, 0x25}));
-        EXPECT_EQ(Exchange(line, 6), (Bytes{'x', 'x', 'x'})); // its answer comes too late for the read
-        ASSERT_TRUE(hear(3 + 2 * 47)) << heard.size() << " bytes heard";
-    }
+    const Bytes junk = {0x55, 0x0A, 0x00};
+    ASSERT_TRUE(line.Write(junk.data(), junk.size()));
+    const auto r5 = request(5), r7 = request(7);
+    Bytes two(r5.begin(), r5.end());
+    two.insert(two.end(), r7.begin(), r7.end());
+    ASSERT_TRUE(line.Write(two.data(), two.size()));
+    Bytes back(2 * 47, 'x');
+    ASSERT_TRUE(line.Read(back.data(), back.size()));
+    EXPECT_EQ(Bytes(back.begin() + 44, back.begin() + 47), (Bytes{0x25, 0x05, 0x25}));
+    EXPECT_EQ(Bytes(back.begin() + 91, back.end()), (Bytes{0x27, 0x07, 0x27}));
+    EXPECT_EQ(Exchange(line, 6), (Bytes{'x', 'x', 'x'}));  // its answer comes too late for the read
+    ASSERT_TRUE(hear(3 + 3 * 47)) << heard.size() << " bytes heard";
+    std::uint8_t more[64];
+    EXPECT_LE(read(tap, more, sizeof more), 0) << "more than the line carried";
     close(tap);
-    Bytes want = {0x55, 0x0A, 0x00};
-    for (const auto& [station, answer] : {std::pair<int, Bytes>{5, {0x25, 0x05, 0x25}}, {6, {0x26, 0x06, 0x26}}}) {
-        const vsim::Request r = vsim::MakeRequest(station, 0x10, "from the cli test");
-        want.insert(want.end(), r.bytes.begin(), r.bytes.end());
+
+    Bytes want = junk;
+    for (const auto& [station, answer] :
+         {std::pair<int, Bytes>{5, {0x25, 0x05, 0x25}}, {7, {0x27, 0x07, 0x27}}, {6, {0x26, 0x06, 0x26}}}) {
+        const auto r = request(station);
+        want.insert(want.end(), r.begin(), r.end());
         want.insert(want.end(), answer.begin(), answer.end());
     }
     EXPECT_EQ(heard, want);

@@ -34,7 +34,7 @@ TEST(Handle, ClosesOnceWhenItGoesOrIsReplaced)
     EXPECT_FALSE(IsOpenHandle(second));
 }
 
-TEST(Handle, MoveAndReleaseHandOverOwnership)
+TEST(Handle, MoveAndDetachHandOverOwnership)
 {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     Handle a(event);
@@ -44,9 +44,9 @@ TEST(Handle, MoveAndReleaseHandOverOwnership)
     Handle c;
     c = std::move(b);
     EXPECT_FALSE(b.Valid());
-    HANDLE raw = c.Release();
+    HANDLE raw = c.Detach();
     EXPECT_FALSE(c.Valid());
-    EXPECT_TRUE(IsOpenHandle(raw)) << "Release must not close";
+    EXPECT_TRUE(IsOpenHandle(raw)) << "Detach must not close";
     CloseHandle(raw);
 }
 

@@ -10,11 +10,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,31 +21,6 @@ namespace {
 
 constexpr std::size_t kLineOutLimit = 64 * 1024;
 constexpr std::uint32_t kQuitFlushMs = 1000;
-
-std::string Errno(const std::string& what)
-{
-    return what + ": " + std::strerror(errno);
-}
-
-void SetNonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        (void)fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-bool MakeRaw(int fd)
-{
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0)
-        return false;
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
-    return tcsetattr(fd, TCSANOW, &tio) == 0;
-}
 
 std::string TimeStamp()
 {
@@ -109,50 +81,23 @@ bool Simulator::Start(std::string* error)
     }
     wakeRead_ = p[0];
     wakeWrite_ = p[1];
-    if (!(config_.device.empty() ? OpenPty(error) : OpenDevice(error)))
+    if (!OpenLine(error))
         return false;
     if (config_.tap && !OpenTap(error))
         return false;
     return OpenControl(error);
 }
 
-namespace {
-
-// A new pty in raw mode: its master, its slave's path, and the slave held
-// open. The held slave keeps reads on the master from failing with EIO while
-// nobody else has it open; it also carries the raw mode.
-bool OpenRawPty(int* masterFd, int* holdFd, std::string* path, std::string* error)
+bool Simulator::OpenLine(std::string* error)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0) {
-        *error = Errno("posix_openpt");
-        return false;
+    if (!config_.device.empty()) {
+        lineFd_ = OpenRawDevice(config_.device, error);
+        linePath_ = config_.device;
+        return lineFd_ >= 0;
     }
-    char name[128];
-    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        *error = Errno("pty setup");
-        ::close(master);
-        return false;
-    }
-    *masterFd = master;
-    *path = name;
-    *holdFd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (*holdFd < 0 || !MakeRaw(*holdFd)) {
-        *error = Errno(std::string("open ") + name);
-        return false;
-    }
-    SetNonBlocking(master);
-    return true;
-}
-
-} // namespace
-
-bool Simulator::OpenPty(std::string* error)
-{
     if (!OpenRawPty(&lineFd_, &slaveHoldFd_, &linePath_, error))
         return false;
-    if (config_.cttyGuard)
-        StartCttyGuard(linePath_);
+    Guard(linePath_);
     return true;
 }
 
@@ -160,82 +105,19 @@ bool Simulator::OpenTap(std::string* error)
 {
     if (!OpenRawPty(&tapFd_, &tapHoldFd_, &tapPath_, error))
         return false;
-    if (config_.cttyGuard)
-        StartCttyGuard(tapPath_);
-    return true;
+    Guard(tapPath_);
+    // Watched from here on: the hold and the guard (which has the pty open
+    // by now) are no listeners.
+    return tapListeners_.Watch(tapPath_, error);
 }
 
-// A pty that is no one's controlling terminal becomes that of the first
-// session leader without one that opens it (a daemonised wineserver does),
-// which then gets a hang-up signal when the line is closed. A small child in
-// a session of its own takes the pty as its controlling terminal first; it
-// dies of that hang-up itself, or is killed when the simulator ends.
-void Simulator::StartCttyGuard(const std::string& path)
+void Simulator::Guard(const std::string& path)
 {
-    // The child says on this pipe when the pty is its terminal: only then is
-    // the simulator ready, or another session could still take it first.
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        ready[0] = ready[1] = -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) {
-        if (pid > 0)
-            guardPids_.push_back(pid);
-        if (ready[1] >= 0)
-            ::close(ready[1]);
-        if (ready[0] >= 0) {
-            pollfd p{ready[0], POLLIN, 0};
-            (void)::poll(&p, 1, pid > 0 ? 5000 : 0); // a hang guard; the child answers at once
-            ::close(ready[0]);
-        }
+    if (!config_.cttyGuard)
         return;
-    }
-    // Child: only async-signal-safe calls from here on.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(0);
-    // The master must not stay open here, or no hang-up ever comes.
-    const unsigned keep = ready[1] >= 3 ? static_cast<unsigned>(ready[1]) : ~0U;
-    if (keep != ~0U) {
-        if (keep > 3)
-            close_range(3, keep - 1, 0);
-        close_range(keep + 1, ~0U, 0);
-    } else {
-        close_range(3, ~0U, 0);
-    }
-    signal(SIGHUP, SIG_DFL);
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    signal(SIGTSTP, SIG_IGN);
-    signal(SIGTERM, SIG_DFL);
-    setsid();
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        _exit(1);
-    (void)ioctl(fd, TIOCSCTTY, 0);
-    if (keep != ~0U) {
-        (void)!::write(static_cast<int>(keep), "r", 1);
-        ::close(static_cast<int>(keep));
-    }
-    for (;;)
-        pause();
-}
-
-bool Simulator::OpenDevice(std::string* error)
-{
-    lineFd_ = ::open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (lineFd_ < 0) {
-        *error = Errno("open " + config_.device);
-        return false;
-    }
-    if (!MakeRaw(lineFd_)) {
-        *error = Errno("configure " + config_.device);
-        return false;
-    }
-    (void)tcflush(lineFd_, TCIOFLUSH);
-    linePath_ = config_.device;
-    return true;
+    const pid_t pid = StartCttyGuard(path);
+    if (pid > 0)
+        guardPids_.push_back(pid);
 }
 
 bool Simulator::OpenControl(std::string* error)
@@ -316,8 +198,11 @@ void Simulator::SendAnswer(const std::vector<std::uint8_t>& bytes)
 
 void Simulator::Tap(const std::uint8_t* data, std::size_t count)
 {
-    // No queue here: a listener that does not keep up loses bytes, as an
-    // overrun receiver would, and one that starts late hears no stale bytes.
+    // Written only while someone listens, so one that starts late hears no
+    // stale bytes. No queue here: a listener that does not keep up loses
+    // bytes, as an overrun receiver would.
+    if (tapListeners_.Count(tapHoldFd_) == 0)
+        return;
     while (tapFd_ >= 0 && count > 0) {
         const ssize_t n = ::write(tapFd_, data, count);
         if (n > 0) {
@@ -373,10 +258,18 @@ void Simulator::OnLineReadable()
     for (;;) {
         const ssize_t n = ::read(lineFd_, buf, sizeof buf);
         if (n > 0) {
-            // The master's bytes are on the wire as they come, junk included.
-            Tap(buf, static_cast<std::size_t>(n));
+            const std::uint32_t now = NowMs();
             const std::size_t junkBefore = finder_.JunkBytes();
-            OnRequests(finder_.Feed(buf, static_cast<std::size_t>(n), NowMs()));
+            // Fed in steps that can complete one request only at their end, so
+            // that each answer goes on the tap right behind its request. The
+            // master's bytes are on the wire as they come, junk included.
+            for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+                const std::size_t step = std::min(static_cast<std::size_t>(n) - done, kRequestSize - finder_.Pending());
+                const std::vector<Request> requests = finder_.Feed(buf + done, step, now);
+                Tap(buf + done, step);
+                done += step;
+                OnRequests(requests);
+            }
             if (finder_.JunkBytes() != junkBefore)
                 AddTrace("# junk: " + std::to_string(finder_.JunkBytes() - junkBefore) + " bytes dropped");
             continue;
@@ -454,6 +347,133 @@ void Simulator::FlushClient(Client& c)
     }
 }
 
+// One control command. A command without args takes no words after its name.
+struct Simulator::Command {
+    const char* name;
+    const char* args;  // as help and the usage text show them
+    const char* help;  // the usage text's description, one line per "\n"
+    // The reply; w holds the command's words, its name first.
+    std::vector<std::string> (*run)(Simulator& sim, const std::vector<std::string>& w);
+};
+
+namespace {
+
+const std::vector<std::string> kOk{"ok"};
+
+std::vector<std::string> Error(const std::string& why)
+{
+    return {"error: " + why};
+}
+
+// The station number in w[1] when w holds args words after the name.
+std::optional<int> StationArg(const std::vector<std::string>& w, std::size_t args)
+{
+    if (w.size() != args + 1)
+        return std::nullopt;
+    const auto n = ParseNumber(w[1], kStationCount - 1);
+    if (!n)
+        return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+const std::vector<Simulator::Command>& Simulator::Commands()
+{
+    static const std::vector<Command> commands = {
+        {"present", "N on|off", "add/remove station N (0..63)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             if (!n || (w[2] != "on" && w[2] != "off"))
+                 return Error("usage: present N on|off (N 0..63)");
+             sim.stations_.At(*n).present = w[2] == "on";
+             return kOk;
+         }},
+        {"inputs", "N V", "set station N's input byte (decimal or 0x..)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             const auto v = w.size() == 3 ? ParseNumber(w[2], 255) : std::nullopt;
+             if (!n || !v)
+                 return Error("usage: inputs N V (N 0..63, V 0..255 or 0x00..0xFF)");
+             sim.stations_.At(*n).input = static_cast<std::uint8_t>(*v);
+             return kOk;
+         }},
+        {"fault", "N none|silent|wrongaddr|short|garbled|late",
+         "silent: no answer; wrongaddr: the next station's\n"
+         "address; short: address and input only; garbled:\n"
+         "addresses XOR 0x55; late: answer after 300 ms",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 2);
+             const auto f = w.size() == 3 ? ParseFault(w[2]) : std::nullopt;
+             if (!n || !f)
+                 return Error("usage: fault N none|silent|wrongaddr|short|garbled|late");
+             sim.stations_.At(*n).fault = *f;
+             return kOk;
+         }},
+        {"state", "N",
+         "station=N present=1 fault=none inputs=0xA5 requests=12\n"
+         "stops=0 output=0x05 line1=\"...\" line2=\"...\"\n"
+         "(output=none and empty lines until a request came)",
+         [](Simulator& sim, const std::vector<std::string>& w) {
+             const auto n = StationArg(w, 1);
+             if (!n)
+                 return Error("usage: state N (N 0..63)");
+             return std::vector<std::string>{sim.stations_.StateLine(*n), "ok"};
+         }},
+        {"trace", "", "the trace lines so far (the last 100000)",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             std::vector<std::string> out(sim.trace_.begin(), sim.trace_.end());
+             out.push_back("ok");
+             return out;
+         }},
+        {"clear", "",
+         "forget the trace and every station's counters and\n"
+         "last values (presence, faults, inputs stay)",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             sim.trace_.clear();
+             sim.stations_.ClearRecords();
+             return kOk;
+         }},
+        {"hangup", "", "close the line (the pty master): master writes fail",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             if (sim.lineFd_ >= 0) {
+                 sim.CloseLine();
+                 sim.AddTrace("# hangup: line closed");
+             }
+             return kOk;
+         }},
+        {"quit", "", "end the simulator",
+         [](Simulator& sim, const std::vector<std::string>&) {
+             sim.quit_ = true;
+             return kOk;
+         }},
+    };
+    return commands;
+}
+
+std::string Simulator::CommandsHelp()
+{
+    constexpr std::size_t kColumn = 28;
+    std::string text;
+    for (const Command& c : Commands()) {
+        std::string line = std::string("  ") + c.name + (*c.args ? " " : "") + c.args;
+        if (line.size() >= kColumn) {  // a long synopsis gets a line of its own
+            text += line + "\n";
+            line.clear();
+        }
+        for (const char* h = c.help;; line.clear()) {
+            const char* end = std::strchr(h, '\n');
+            line.resize(kColumn, ' ');
+            line.append(h, end ? end : h + std::strlen(h));
+            text += line + "\n";
+            if (!end)
+                break;
+            h = end + 1;
+        }
+    }
+    return text;
+}
+
 std::vector<std::string> Simulator::Execute(const std::string& rawLine)
 {
     std::string line = rawLine;
@@ -462,73 +482,18 @@ std::vector<std::string> Simulator::Execute(const std::string& rawLine)
     const std::vector<std::string> w = Words(line);
     if (w.empty())
         return {};
-    auto error = [](const std::string& why) { return std::vector<std::string>{"error: " + why}; };
-    const std::vector<std::string> ok{"ok"};
-    auto station = [&](std::size_t args) -> std::optional<int> {
-        if (w.size() != args + 1)
-            return std::nullopt;
-        const auto n = ParseNumber(w[1], kStationCount - 1);
-        if (!n)
-            return std::nullopt;
-        return static_cast<int>(*n);
-    };
-    const std::string& cmd = w[0];
-
-    if (cmd == "present") {
-        const auto n = station(2);
-        if (!n || (w[2] != "on" && w[2] != "off"))
-            return error("usage: present N on|off (N 0..63)");
-        stations_.At(*n).present = w[2] == "on";
-        return ok;
-    }
-    if (cmd == "inputs") {
-        const auto n = station(2);
-        const auto v = w.size() == 3 ? ParseNumber(w[2], 255) : std::nullopt;
-        if (!n || !v)
-            return error("usage: inputs N V (N 0..63, V 0..255 or 0x00..0xFF)");
-        stations_.At(*n).input = static_cast<std::uint8_t>(*v);
-        return ok;
-    }
-    if (cmd == "fault") {
-        const auto n = station(2);
-        const auto f = w.size() == 3 ? ParseFault(w[2]) : std::nullopt;
-        if (!n || !f)
-            return error("usage: fault N none|silent|wrongaddr|short|garbled|late");
-        stations_.At(*n).fault = *f;
-        return ok;
-    }
-    if (cmd == "state") {
-        const auto n = station(1);
-        if (!n)
-            return error("usage: state N (N 0..63)");
-        return {stations_.StateLine(*n), "ok"};
-    }
-    if (cmd == "trace" && w.size() == 1) {
-        std::vector<std::string> out(trace_.begin(), trace_.end());
+    if (w[0] == "help" && w.size() == 1) {
+        std::vector<std::string> out;
+        for (const Command& c : Commands())
+            out.push_back(std::string(c.name) + (*c.args ? " " : "") + c.args);
         out.push_back("ok");
         return out;
     }
-    if (cmd == "clear" && w.size() == 1) {
-        trace_.clear();
-        stations_.ClearRecords();
-        return ok;
+    for (const Command& c : Commands()) {
+        if (w[0] == c.name && (*c.args || w.size() == 1))
+            return c.run(*this, w);
     }
-    if (cmd == "hangup" && w.size() == 1) {
-        if (lineFd_ >= 0) {
-            CloseLine();
-            AddTrace("# hangup: line closed");
-        }
-        return ok;
-    }
-    if (cmd == "quit" && w.size() == 1) {
-        quit_ = true;
-        return ok;
-    }
-    if (cmd == "help" && w.size() == 1) {
-        return {"present N on|off", "inputs N V", "fault N none|silent|wrongaddr|short|garbled|late",
-                "state N", "trace", "clear", "hangup", "quit", "ok"};
-    }
-    return error("unknown command: " + line);
+    return Error("unknown command: " + line);
 }
 
 int Simulator::NextTimeoutMs(std::uint32_t now) const

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/sim/Frames.h"
+#include "tools/sim/Pty.h"
 #include "tools/sim/Stations.h"
 
 namespace vsim {
@@ -52,6 +53,8 @@ public:
     // One control command line; returns the reply lines, ending with "ok" or
     // "error: ...". An empty line gets no reply.
     std::vector<std::string> Execute(const std::string& line);
+    // The control commands as the usage text lists them, one or more lines each.
+    static std::string CommandsHelp();
 
 private:
     struct Client {
@@ -60,16 +63,19 @@ private:
         std::string out;
         bool closing = false;
     };
+    struct Command;
+    static const std::vector<Command>& Commands();
     struct Pending {
         std::uint32_t due;
         std::vector<std::uint8_t> bytes;
     };
 
-    bool OpenPty(std::string* error);
+    // The pty or the device; the tap.
+    bool OpenLine(std::string* error);
     bool OpenTap(std::string* error);
-    bool OpenDevice(std::string* error);
     bool OpenControl(std::string* error);
-    void StartCttyGuard(const std::string& path);
+    // Keeps path from becoming another session's terminal (--no-ctty-guard: not).
+    void Guard(const std::string& path);
     void CloseLine();
 
     void OnLineReadable();
@@ -99,6 +105,7 @@ private:
     std::string tapPath_;
     int tapFd_ = -1;
     int tapHoldFd_ = -1;
+    PtyListeners tapListeners_;
     bool quit_ = false;
     std::vector<std::uint8_t> lineOut_;
     std::vector<Pending> late_;
