@@ -479,7 +479,7 @@ void StationMap::Apply(int station, const Writes& w)
         // The image shows what the station shows: the first 40 characters, padded.
         s.lcd = w.lcd->substr(0, kLcdChars);
         s.lcd.resize(kLcdChars, ' ');
-        automation::LcdTxt(state_, station, *w.lcd);
+        automation::LcdTxt(state_, station, *w.lcd, w.lcd->size());
     }
 }
 
