@@ -432,24 +432,22 @@ std::vector<std::uint8_t> StationMap::ServeModbus(int unit, const std::uint8_t* 
 
 bool StationMap::OutputsCommand(int station, const std::string& payload, std::string* why)
 {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (!IsStation(station) || !images_[station].polled) {
-            *why = "station not polled";
-            return false;
-        }
-        Writes w;
-        w.output = ParseOutputsCommand(payload, images_[station].output, why);
-        if (!w.output)
-            return false;
-        Apply(station, w);
-    }
-    if (OnChange)
-        OnChange(station);
-    return true;
+    return RunCommand(station, why, [&](const StationImage& s, Writes& w) {
+        w.output = ParseOutputsCommand(payload, s.output, why);
+        return w.output.has_value();
+    });
 }
 
 bool StationMap::LcdCommand(int station, const std::string& payload, std::string* why)
+{
+    return RunCommand(station, why, [&](const StationImage&, Writes& w) {
+        w.lcd = ParseLcdCommand(payload, why);
+        return w.lcd.has_value();
+    });
+}
+
+bool StationMap::RunCommand(int station, std::string* why,
+                            const std::function<bool(const StationImage&, Writes&)>& parse)
 {
     {
         std::lock_guard<std::mutex> g(m_);
@@ -458,8 +456,7 @@ bool StationMap::LcdCommand(int station, const std::string& payload, std::string
             return false;
         }
         Writes w;
-        w.lcd = ParseLcdCommand(payload, why);
-        if (!w.lcd)
+        if (!parse(images_[station], w))
             return false;
         Apply(station, w);
     }
