@@ -348,8 +348,14 @@ std::optional<std::string> ParseLcdCommand(const std::string& payload, std::stri
 
 StationMap::StationMap(BusState& state, std::uint64_t polledMask) : state_(state), polled_(polledMask)
 {
-    for (int n = 0; n < kStationCount; ++n)
-        images_[n].polled = polled_ >> n & 1;
+    // The image starts as what the engine would send now.
+    for (int n = 0; n < kStationCount; ++n) {
+        StationImage& s = images_[n];
+        s.polled = polled_ >> n & 1;
+        s.output = static_cast<std::uint8_t>(state_.Outputs[n].load());
+        s.lcd = state_.LcdText[n].Get().substr(0, kLcdChars);
+        s.lcd.resize(kLcdChars, ' ');
+    }
 }
 
 std::uint64_t StationMap::Refresh()
