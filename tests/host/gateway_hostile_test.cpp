@@ -296,7 +296,24 @@ TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
                                        "vorlan/h/station/+/reply"},
                                       dir / "replies", dir / "sub.err");
     ASSERT_GT(sub, 0);
-    std::this_thread::sleep_for(300ms);  // subscribed before the first command
+    const auto refusals = [&] {
+        std::size_t n = 0;
+        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "replies")))
+            n += l.find("\"result\":\"refused\"") != std::string::npos;
+        return n;
+    };
+    const auto publish = [&](const std::string& leaf, const std::vector<std::string>& payload) {
+        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
+                                      "vorlan/h/station/1/" + leaf};
+        args.insert(args.end(), payload.begin(), payload.end());
+        return testproc::WaitExit(testproc::Spawn(MOSQUITTO_PUB_PATH, args, dir / "pub.out", dir / "pub.err"));
+    };
+    // Once a refusal comes back, the subscriber is in place.
+    ASSERT_TRUE(testproc::WaitFor([&] {
+        publish("outputs/set", {"-m", "probe"});
+        return testproc::WaitFor([&] { return refusals() > 0; }, 1s);
+    }));
+    const std::size_t probes = refusals();
     std::ofstream(dir / "big", std::ios::binary) << std::string(1 << 20, '7');
     struct Case {
         const char* leaf;
@@ -313,20 +330,9 @@ TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
         {"outputs/set", {"-f", (dir / "big").string()}},
         {"lcd/set", {"-f", (dir / "big").string()}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
-                                      std::string("vorlan/h/station/1/") + c.leaf};
-        args.insert(args.end(), c.payload.begin(), c.payload.end());
-        const pid_t pub = testproc::Spawn(MOSQUITTO_PUB_PATH, args, dir / "pub.out", dir / "pub.err");
-        EXPECT_EQ(0, testproc::WaitExit(pub)) << c.payload.back();
-    }
-    const auto refusals = [&] {
-        std::size_t n = 0;
-        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "replies")))
-            n += l.find("\"result\":\"refused\"") != std::string::npos;
-        return n;
-    };
-    EXPECT_TRUE(testproc::WaitFor([&] { return refusals() == cases.size(); }))
+    for (const Case& c : cases)
+        EXPECT_EQ(0, publish(c.leaf, c.payload)) << c.payload.back();
+    EXPECT_TRUE(testproc::WaitFor([&] { return refusals() == probes + cases.size(); }))
         << testproc::ReadAll(dir / "replies");
     kill(sub, SIGTERM);
     testproc::WaitExit(sub);

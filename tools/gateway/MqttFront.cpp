@@ -1,5 +1,7 @@
 #include "tools/gateway/MqttFront.h"
 
+#include <cctype>
+
 #include <mosquitto.h>
 
 #include "tools/gateway/Log.h"
@@ -32,8 +34,12 @@ std::string JsonString(const std::string& s)
 bool MqttFront::Start(const Credentials& credentials, std::string* error)
 {
     mosquitto_lib_init();
-    const std::string id = "vorlan-gateway-" + o_.topic;
-    mosq_ = mosquitto_new(id.substr(0, 200).c_str(), true, this);
+    // One client id per line; brokers need take only letters and digits.
+    std::string id = "vorlan-gateway-" + o_.topic;
+    for (char& c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '-';
+    mosq_ = mosquitto_new(id.substr(0, 64).c_str(), true, this);
     if (!mosq_) {
         *error = "mqtt: cannot make a client";
         return false;
