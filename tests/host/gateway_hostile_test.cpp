@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <map>
 #include <regex>
 
 #include "process_util.h"
@@ -287,6 +288,73 @@ TEST_F(GatewayUnderAttack, TwoHundredClientsAtOnce)
         close(s);
     ExpectServing("200 clients");
     ExpectPolling();
+}
+
+// A storm of Modbus writes costs the MQTT side only the topics whose payload
+// changed, the latest value last: never a message per topic and write.
+TEST_F(GatewayUnderAttack, AWriteStormPublishesOnlyWhatChanged)
+{
+    const pid_t sub = testproc::Spawn(MOSQUITTO_SUB_PATH,
+                                      {"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v", "-t",
+                                       "vorlan/h/station/2/#"},
+                                      dir / "station2", dir / "sub.err");
+    ASSERT_GT(sub, 0);
+    // The messages of one leaf of station 2, in the order they came.
+    const auto messages = [&](const std::string& leaf) {
+        const std::string head = "vorlan/h/station/2/" + leaf + " ";
+        std::vector<std::string> out;
+        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "station2")))
+            if (l.compare(0, head.size(), head) == 0)
+                out.push_back(l.substr(head.size()));
+        return out;
+    };
+    const std::vector<std::string> leaves{"inputs", "inputs/bits", "outputs", "lcd"};
+    ASSERT_TRUE(testproc::WaitFor([&] {
+        for (const std::string& leaf : leaves)
+            if (messages(leaf).empty())
+                return false;
+        return true;
+    })) << testproc::ReadAll(dir / "station2");
+
+    const int s = Connect(modbusPort);
+    ASSERT_GE(s, 0);
+    const auto write = [&](std::uint16_t address, std::uint16_t value) {
+        const Bytes request = Adu(3, {0x06, 0, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(value >> 8),
+                                      static_cast<std::uint8_t>(value)});
+        ASSERT_TRUE(SendBytes(s, request));
+        ASSERT_EQ(request, Receive(s, request.size(), 5s).bytes) << "write " << address << "=" << value;
+    };
+    // Each burst ends with a new LCD text, published after the outputs of the
+    // same pass: once it is in, so is the burst's last output.
+    struct Burst {
+        const char* what;
+        int first, step;
+        const char* lcd;  // two characters, then the 38 unchanged spaces
+    };
+    const Burst bursts[] = {{"100 writes of one value", 85, 0, "AB"}, {"100 different values", 101, 1, "CD"}};
+    for (const Burst& b : bursts) {
+        std::map<std::string, std::size_t> before;
+        for (const std::string& leaf : leaves)
+            before[leaf] = messages(leaf).size();
+        for (int i = 0; i < 100; ++i)
+            write(0, static_cast<std::uint16_t>(b.first + i * b.step));
+        write(1, static_cast<std::uint16_t>(b.lcd[0] << 8 | b.lcd[1]));
+        const std::string lcd = b.lcd + std::string(38, ' ');
+        ASSERT_TRUE(testproc::WaitFor([&] { return messages("lcd").back() == lcd; })) << b.what;
+        const std::vector<std::string> outputs = messages("outputs");
+        const std::size_t sent = outputs.size() - before["outputs"];
+        EXPECT_EQ(std::to_string(b.first + 99 * b.step), outputs.back()) << b.what;
+        if (b.step == 0)
+            EXPECT_EQ(1u, sent) << b.what << ": only the first changes the byte";
+        else
+            EXPECT_TRUE(sent >= 1 && sent <= 100) << b.what << ": " << sent << " messages on outputs";
+        EXPECT_EQ(before["lcd"] + 1, messages("lcd").size()) << b.what;
+        for (const char* unchanged : {"inputs", "inputs/bits"})
+            EXPECT_EQ(before[unchanged], messages(unchanged).size()) << b.what << ": " << unchanged;
+    }
+    close(s);
+    kill(sub, SIGTERM);
+    testproc::WaitExit(sub);
 }
 
 TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
