@@ -136,6 +136,12 @@ protected:
 
     void TearDown() override
     {
+        if (sub > 0) {
+            kill(sub, SIGTERM);
+            testproc::WaitExit(sub);
+        }
+        if (broker > 0)
+            kill(broker, SIGCONT);
         if (gateway > 0) {
             kill(gateway, SIGTERM);
             EXPECT_EQ(0, testproc::WaitExit(gateway, 30s)) << "the gateway's exit code after SIGTERM";
@@ -149,6 +155,40 @@ protected:
     }
 
     std::string Log() const { return testproc::ReadAll(dir / "gateway.err"); }
+
+    // A subscriber to station 2's topics, once its retained state is in.
+    static constexpr const char* kStation2Leaves[] = {"inputs", "inputs/bits", "outputs", "lcd"};
+    void SubscribeToStation2()
+    {
+        sub = testproc::Spawn(MOSQUITTO_SUB_PATH,
+                              {"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v", "-t", "vorlan/h/station/2/#"},
+                              dir / "station2", dir / "sub.err");
+        ASSERT_GT(sub, 0);
+        ASSERT_TRUE(testproc::WaitFor([&] {
+            for (const char* leaf : kStation2Leaves)
+                if (Station2(leaf).empty())
+                    return false;
+            return true;
+        })) << testproc::ReadAll(dir / "station2");
+    }
+    // The payloads the subscriber got on one leaf of station 2, in order.
+    std::vector<std::string> Station2(const std::string& leaf) const
+    {
+        const std::string head = "vorlan/h/station/2/" + leaf + " ";
+        std::vector<std::string> out;
+        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "station2")))
+            if (l.compare(0, head.size(), head) == 0)
+                out.push_back(l.substr(head.size()));
+        return out;
+    }
+    // Holding register ADDRESS of station 2 (unit 3), answered before the next.
+    void WriteRegister(int s, std::uint16_t address, std::uint16_t value)
+    {
+        const Bytes request = Adu(3, {0x06, 0, static_cast<std::uint8_t>(address),
+                                      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        ASSERT_TRUE(SendBytes(s, request));
+        ASSERT_EQ(request, Receive(s, request.size(), 5s).bytes) << "write " << address << "=" << value;
+    }
     std::size_t TraceLines() const { return testproc::Lines(testproc::ReadAll(dir / "trace")).size(); }
 
     // A good request on a new connection gets its answer: the gateway goes on.
@@ -172,7 +212,7 @@ protected:
     }
 
     fs::path dir;
-    pid_t sim = -1, broker = -1, gateway = -1;
+    pid_t sim = -1, broker = -1, gateway = -1, sub = -1;
     int brokerPort = 0, modbusPort = 0;
 };
 
@@ -294,38 +334,9 @@ TEST_F(GatewayUnderAttack, TwoHundredClientsAtOnce)
 // changed, the latest value last: never a message per topic and write.
 TEST_F(GatewayUnderAttack, AWriteStormPublishesOnlyWhatChanged)
 {
-    const pid_t sub = testproc::Spawn(MOSQUITTO_SUB_PATH,
-                                      {"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v", "-t",
-                                       "vorlan/h/station/2/#"},
-                                      dir / "station2", dir / "sub.err");
-    ASSERT_GT(sub, 0);
-    // The messages of one leaf of station 2, in the order they came.
-    const auto messages = [&](const std::string& leaf) {
-        const std::string head = "vorlan/h/station/2/" + leaf + " ";
-        std::vector<std::string> out;
-        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "station2")))
-            if (l.compare(0, head.size(), head) == 0)
-                out.push_back(l.substr(head.size()));
-        return out;
-    };
-    const std::vector<std::string> leaves{"inputs", "inputs/bits", "outputs", "lcd"};
-    ASSERT_TRUE(testproc::WaitFor([&] {
-        for (const std::string& leaf : leaves)
-            if (messages(leaf).empty())
-                return false;
-        return true;
-    })) << testproc::ReadAll(dir / "station2");
-
+    SubscribeToStation2();
     const int s = Connect(modbusPort);
     ASSERT_GE(s, 0);
-    const auto write = [&](std::uint16_t address, std::uint16_t value) {
-        const Bytes request = Adu(3, {0x06, 0, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(value >> 8),
-                                      static_cast<std::uint8_t>(value)});
-        ASSERT_TRUE(SendBytes(s, request));
-        ASSERT_EQ(request, Receive(s, request.size(), 5s).bytes) << "write " << address << "=" << value;
-    };
-    // Each burst ends with a new LCD text, published after the outputs of the
-    // same pass: once it is in, so is the burst's last output.
     struct Burst {
         const char* what;
         int first, step;
@@ -334,27 +345,51 @@ TEST_F(GatewayUnderAttack, AWriteStormPublishesOnlyWhatChanged)
     const Burst bursts[] = {{"100 writes of one value", 85, 0, "AB"}, {"100 different values", 101, 1, "CD"}};
     for (const Burst& b : bursts) {
         std::map<std::string, std::size_t> before;
-        for (const std::string& leaf : leaves)
-            before[leaf] = messages(leaf).size();
+        for (const char* leaf : kStation2Leaves)
+            before[leaf] = Station2(leaf).size();
         for (int i = 0; i < 100; ++i)
-            write(0, static_cast<std::uint16_t>(b.first + i * b.step));
-        write(1, static_cast<std::uint16_t>(b.lcd[0] << 8 | b.lcd[1]));
+            WriteRegister(s, 0, static_cast<std::uint16_t>(b.first + i * b.step));
+        // A new LCD text goes out after the outputs of its pass: once it is
+        // in, so is the burst's last output.
+        WriteRegister(s, 1, static_cast<std::uint16_t>(b.lcd[0] << 8 | b.lcd[1]));
         const std::string lcd = b.lcd + std::string(38, ' ');
-        ASSERT_TRUE(testproc::WaitFor([&] { return messages("lcd").back() == lcd; })) << b.what;
-        const std::vector<std::string> outputs = messages("outputs");
+        ASSERT_TRUE(testproc::WaitFor([&] { return Station2("lcd").back() == lcd; })) << b.what;
+        const std::vector<std::string> outputs = Station2("outputs");
         const std::size_t sent = outputs.size() - before["outputs"];
         EXPECT_EQ(std::to_string(b.first + 99 * b.step), outputs.back()) << b.what;
         if (b.step == 0)
             EXPECT_EQ(1u, sent) << b.what << ": only the first changes the byte";
         else
             EXPECT_TRUE(sent >= 1 && sent <= 100) << b.what << ": " << sent << " messages on outputs";
-        EXPECT_EQ(before["lcd"] + 1, messages("lcd").size()) << b.what;
+        EXPECT_EQ(before["lcd"] + 1, Station2("lcd").size()) << b.what;
         for (const char* unchanged : {"inputs", "inputs/bits"})
-            EXPECT_EQ(before[unchanged], messages(unchanged).size()) << b.what << ": " << unchanged;
+            EXPECT_EQ(before[unchanged], Station2(unchanged).size()) << b.what << ": " << unchanged;
     }
     close(s);
-    kill(sub, SIGTERM);
-    testproc::WaitExit(sub);
+}
+
+// While the broker does not acknowledge, the gateway stops publishing after a
+// bounded number of messages (its memory stays bounded) and Modbus goes on;
+// when the broker is back, the latest state follows.
+TEST_F(GatewayUnderAttack, AStalledBrokerHoldsBackABoundedNumberOfMessages)
+{
+    SubscribeToStation2();
+    const int s = Connect(modbusPort);
+    ASSERT_GE(s, 0);
+    const std::size_t before = Station2("outputs").size();
+    ASSERT_EQ(0, kill(broker, SIGSTOP));
+    for (int i = 0; i < 500; ++i)
+        WriteRegister(s, 0, static_cast<std::uint16_t>(i % 2 ? 0x55 : 0xAA));
+    WriteRegister(s, 0, 7);
+    WriteRegister(s, 1, 'E' << 8 | 'F');
+    ASSERT_EQ(0, kill(broker, SIGCONT));
+    const std::string lcd = "EF" + std::string(38, ' ');
+    ASSERT_TRUE(testproc::WaitFor([&] { return Station2("lcd").back() == lcd; }));
+    const std::vector<std::string> outputs = Station2("outputs");
+    EXPECT_EQ("7", outputs.back());
+    // 64 unacknowledged, then the latest state once the broker answers.
+    EXPECT_LE(outputs.size() - before, 66u);
+    close(s);
 }
 
 TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
