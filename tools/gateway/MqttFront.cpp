@@ -1,6 +1,7 @@
 #include "tools/gateway/MqttFront.h"
 
 #include <cctype>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace {
 // QoS 1 messages the publisher lets the broker owe it before it waits: the
 // bound on libmosquitto's outgoing queue.
 constexpr int kUnacknowledgedLimit = 64;
+// The shortest time from one publish pass to the next: what a write storm can
+// make the MQTT side send, and what an input change may wait beyond a pass.
+constexpr std::chrono::milliseconds kPassSpacing{10};
 
 std::string JsonString(const std::string& s)
 {
@@ -201,6 +205,7 @@ void MqttFront::PublishLoop()
         });
         if (quit_)
             return;
+        const auto passStart = std::chrono::steady_clock::now();
         if (std::exchange(resend_, false)) {
             for (auto& sent : sent_)
                 sent.clear();
@@ -229,6 +234,7 @@ void MqttFront::PublishLoop()
             }
         }
         l.lock();
+        wake_.wait_until(l, passStart + kPassSpacing, [this] { return quit_; });
     }
 }
 

@@ -5,10 +5,10 @@
 // and reconnects with a growing delay; on each connection everything is
 // published again. The fronts and the line only mark a station changed; one
 // publisher thread sends the topics whose payload differs from what it last
-// sent, the latest state of each marked station once per pass, and waits
-// while the broker has many messages unacknowledged. So a burst of writes
-// costs a few messages, never a queue that grows with the writes, and an
-// input change waits at most for one pass.
+// sent, the latest state of each marked station once per pass (passes at
+// least 10 ms apart), and waits while the broker owes many acknowledgements.
+// So a burst of writes costs a few messages, never a queue that grows with
+// the writes, and an input change waits at most for one pass.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
