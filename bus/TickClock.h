@@ -6,15 +6,19 @@ class TickClock {
 public:
     virtual ~TickClock() = default;
     virtual std::uint32_t Now() = 0;
+    // Called inside a wait with the milliseconds still to go: a clock may
+    // give the processor away for at most that long. The default keeps
+    // spinning, as the line timing on Windows does.
+    virtual void Idle(std::uint32_t /*left*/) {}
 };
 
-// Busy-waits until the tick count has advanced by at least `ms`
-// (wrap-around safe). The line timing relies on spinning, not sleeping.
+// Waits until the tick count has advanced by at least `ms` (wrap-around
+// safe), reading the clock between its Idle calls.
 inline void SpinFor(TickClock& clock, std::uint32_t ms)
 {
     const std::uint32_t start = clock.Now();
-    while (clock.Now() - start < ms) {
-    }
+    for (std::uint32_t gone; (gone = clock.Now() - start) < ms;)
+        clock.Idle(ms - gone);
 }
 
 // The system's clock: GetTickCount on Windows, a monotonic clock elsewhere.

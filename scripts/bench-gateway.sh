@@ -4,8 +4,9 @@
 #     wire that carries it (the simulator's tap): min/median/p95/max, against
 #     the bound of one 1000 ms cycle plus one exchange; from an input change
 #     on the simulator to an MQTT subscriber (a mosquitto broker of its own):
-#     the same spread, against the target of one cycle plus 50 ms; each on a
-#     gateway just started, at random phases of its cycle;
+#     the same spread, against the target of one cycle plus 50 ms, also while
+#     16 clients write output bytes at 100/s each; each on a gateway just
+#     started, at random phases of its cycle;
 #  2. Modbus requests per second (read 8 coils; write one register) with 1, 4
 #     and 16 clients, against bench/host's bare libmodbus server that answers
 #     the same map from memory, in paired rounds that alternate which goes
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
         --seconds) seconds="$2"; shift 2 ;;
         --samples) samples="$2"; shift 2 ;;
         --bare-only) bare_only=1; shift ;;
-        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "bench-gateway: unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -178,6 +179,15 @@ if [ "$bare_only" = 0 ]; then
     inputs="$("$probe" input-mqtt --control "$control" --mqtt "127.0.0.1:$mqtt_port" --topic "$topic" --station 3 \
         --samples "$samples" 2>&1)"
     spread "input change -> MQTT" 1050 "$inputs"
+    # The same while 16 clients write new output bytes, 100 a second each.
+    "$load" --modbus "127.0.0.1:$gw_port" --op write-register --clients 16 --rate 100 --seconds 600 \
+        --stations 0-7 >"$work/storm.out" 2>&1 &
+    storm_pid=$!
+    pids+=("$storm_pid")
+    inputs="$("$probe" input-mqtt --control "$control" --mqtt "127.0.0.1:$mqtt_port" --topic "$topic" --station 3 \
+        --samples "$samples" 2>&1)"
+    stop "$storm_pid"
+    spread "same, 16 writers x 100/s" 1050 "$inputs"
     echo "(one exchange: ${exchange:-?} ms, the median gap between requests on the tap; station 3's cycle:" \
         "$(field cycle_ms "$(tail -n 1 <<<"$wire")") ms median/longest; topic $topic)"
     echo

@@ -51,7 +51,7 @@ step_done()
 # 1. Packages.
 packages=(wine wine32:i386 wine64 mingw-w64 mingw-w64-tools libwine-dev fonts-wine xvfb xauth
           googletest libgtest-dev cmake g++ imagemagick clang-14 libclang-rt-14-dev llvm-14
-          libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll tshark
+          libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll openssl iproute2 tshark
           nsis dpkg-dev lintian man-db)
 missing=()
 for p in "${packages[@]}"; do

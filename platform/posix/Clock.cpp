@@ -1,7 +1,8 @@
 // The host's tick count: milliseconds of the monotonic clock, wrapping at 32 bits
 // like GetTickCount.
-#include "bus/TickClock.h"
+#include "platform/posix/Clock.h"
 
+#include <cerrno>
 #include <time.h>
 
 namespace {
@@ -18,10 +19,28 @@ public:
     }
 };
 
+class SleepingClock : public MonotonicTickClock {
+public:
+    void Idle(std::uint32_t left) override
+    {
+        // `left` whole milliseconds of sleep move the tick count on by at
+        // least `left`; the wait reads the clock again after it.
+        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+};
+
 } // namespace
 
 TickClock& SystemTickClock()
 {
     static MonotonicTickClock clock;
+    return clock;
+}
+
+TickClock& SleepingTickClock()
+{
+    static SleepingClock clock;
     return clock;
 }

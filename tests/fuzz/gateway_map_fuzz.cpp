@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Require(reply.size() == 5);
         Require(after.lcd.size() == kLcdChars);
-        Require(state.Outputs[station].load() == after.output);
+        Require(static_cast<std::uint8_t>(state.Outputs[station].load()) == after.output);
         // What was written reads back as it was written.
         if (fc == 0x06 || fc == 0x10) {
             const std::uint16_t address = static_cast<std::uint16_t>(pdu[1] << 8 | pdu[2]);

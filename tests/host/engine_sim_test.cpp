@@ -8,6 +8,7 @@
 
 #include "bus/busthr.h"
 #include "fakes.h"
+#include "platform/posix/Clock.h"
 #include "platform/posix/PosixSerialLine.h"
 #include "tools/sim/ControlClient.h"
 #include "tools/sim/Simulator.h"
@@ -138,6 +139,33 @@ TEST_F(EngineOnSimulator, LineGoneGivesTheErrorStopAndEndsTheThread)
     EXPECT_EQ("Bus mode: stop!", view.boxes[2].text);
     EXPECT_FALSE(line.IsOpen());
     EXPECT_EQ("Port init NOK", view.status[1]);
+}
+
+// The gateway's clock: each wait of the exchange lasts at least its time,
+// and sleeps it out in one go instead of reading the clock until it is over.
+TEST(SleepingTickClock, WaitsItsTimeWithoutSpinning)
+{
+    class Counting : public TickClock {
+    public:
+        std::uint32_t Now() override
+        {
+            ++reads;
+            return SleepingTickClock().Now();
+        }
+        void Idle(std::uint32_t left) override { SleepingTickClock().Idle(left); }
+        int reads = 0;
+    };
+    for (std::uint32_t ms : {1u, 3u, 5u, 15u}) {
+        Counting clock;
+        const auto start = std::chrono::steady_clock::now();
+        const std::uint32_t startTick = SleepingTickClock().Now();
+        SpinFor(clock, ms);
+        EXPECT_GE(SleepingTickClock().Now() - startTick, ms) << ms << " ms";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms) - std::chrono::milliseconds(1))
+            << ms << " ms";
+        // Start, a read that finds the time not yet gone, one after the sleep.
+        EXPECT_LE(clock.reads, 3) << ms << " ms";
+    }
 }
 
 }  // namespace

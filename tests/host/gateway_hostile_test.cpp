@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <map>
 #include <regex>
 
 #include "process_util.h"
@@ -135,6 +136,12 @@ protected:
 
     void TearDown() override
     {
+        if (sub > 0) {
+            kill(sub, SIGTERM);
+            testproc::WaitExit(sub);
+        }
+        if (broker > 0)
+            kill(broker, SIGCONT);
         if (gateway > 0) {
             kill(gateway, SIGTERM);
             EXPECT_EQ(0, testproc::WaitExit(gateway, 30s)) << "the gateway's exit code after SIGTERM";
@@ -148,6 +155,40 @@ protected:
     }
 
     std::string Log() const { return testproc::ReadAll(dir / "gateway.err"); }
+
+    // A subscriber to station 2's topics, once its retained state is in.
+    static constexpr const char* kStation2Leaves[] = {"inputs", "inputs/bits", "outputs", "lcd"};
+    void SubscribeToStation2()
+    {
+        sub = testproc::Spawn(MOSQUITTO_SUB_PATH,
+                              {"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-v", "-t", "vorlan/h/station/2/#"},
+                              dir / "station2", dir / "sub.err");
+        ASSERT_GT(sub, 0);
+        ASSERT_TRUE(testproc::WaitFor([&] {
+            for (const char* leaf : kStation2Leaves)
+                if (Station2(leaf).empty())
+                    return false;
+            return true;
+        })) << testproc::ReadAll(dir / "station2");
+    }
+    // The payloads the subscriber got on one leaf of station 2, in order.
+    std::vector<std::string> Station2(const std::string& leaf) const
+    {
+        const std::string head = "vorlan/h/station/2/" + leaf + " ";
+        std::vector<std::string> out;
+        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "station2")))
+            if (l.compare(0, head.size(), head) == 0)
+                out.push_back(l.substr(head.size()));
+        return out;
+    }
+    // Holding register ADDRESS of station 2 (unit 3), answered before the next.
+    void WriteRegister(int s, std::uint16_t address, std::uint16_t value)
+    {
+        const Bytes request = Adu(3, {0x06, 0, static_cast<std::uint8_t>(address),
+                                      static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+        ASSERT_TRUE(SendBytes(s, request));
+        ASSERT_EQ(request, Receive(s, request.size(), 5s).bytes) << "write " << address << "=" << value;
+    }
     std::size_t TraceLines() const { return testproc::Lines(testproc::ReadAll(dir / "trace")).size(); }
 
     // A good request on a new connection gets its answer: the gateway goes on.
@@ -171,7 +212,7 @@ protected:
     }
 
     fs::path dir;
-    pid_t sim = -1, broker = -1, gateway = -1;
+    pid_t sim = -1, broker = -1, gateway = -1, sub = -1;
     int brokerPort = 0, modbusPort = 0;
 };
 
@@ -289,6 +330,68 @@ TEST_F(GatewayUnderAttack, TwoHundredClientsAtOnce)
     ExpectPolling();
 }
 
+// A storm of Modbus writes costs the MQTT side only the topics whose payload
+// changed, the latest value last: never a message per topic and write.
+TEST_F(GatewayUnderAttack, AWriteStormPublishesOnlyWhatChanged)
+{
+    SubscribeToStation2();
+    const int s = Connect(modbusPort);
+    ASSERT_GE(s, 0);
+    struct Burst {
+        const char* what;
+        int first, step;
+        const char* lcd;  // two characters, then the 38 unchanged spaces
+    };
+    const Burst bursts[] = {{"100 writes of one value", 85, 0, "AB"}, {"100 different values", 101, 1, "CD"}};
+    for (const Burst& b : bursts) {
+        std::map<std::string, std::size_t> before;
+        for (const char* leaf : kStation2Leaves)
+            before[leaf] = Station2(leaf).size();
+        for (int i = 0; i < 100; ++i)
+            WriteRegister(s, 0, static_cast<std::uint16_t>(b.first + i * b.step));
+        // A new LCD text goes out after the outputs of its pass: once it is
+        // in, so is the burst's last output.
+        WriteRegister(s, 1, static_cast<std::uint16_t>(b.lcd[0] << 8 | b.lcd[1]));
+        const std::string lcd = b.lcd + std::string(38, ' ');
+        ASSERT_TRUE(testproc::WaitFor([&] { return Station2("lcd").back() == lcd; })) << b.what;
+        const std::vector<std::string> outputs = Station2("outputs");
+        const std::size_t sent = outputs.size() - before["outputs"];
+        EXPECT_EQ(std::to_string(b.first + 99 * b.step), outputs.back()) << b.what;
+        if (b.step == 0)
+            EXPECT_EQ(1u, sent) << b.what << ": only the first changes the byte";
+        else
+            EXPECT_TRUE(sent >= 1 && sent <= 100) << b.what << ": " << sent << " messages on outputs";
+        EXPECT_EQ(before["lcd"] + 1, Station2("lcd").size()) << b.what;
+        for (const char* unchanged : {"inputs", "inputs/bits"})
+            EXPECT_EQ(before[unchanged], Station2(unchanged).size()) << b.what << ": " << unchanged;
+    }
+    close(s);
+}
+
+// While the broker does not acknowledge, the gateway stops publishing after a
+// bounded number of messages (its memory stays bounded) and Modbus goes on;
+// when the broker is back, the latest state follows.
+TEST_F(GatewayUnderAttack, AStalledBrokerHoldsBackABoundedNumberOfMessages)
+{
+    SubscribeToStation2();
+    const int s = Connect(modbusPort);
+    ASSERT_GE(s, 0);
+    const std::size_t before = Station2("outputs").size();
+    ASSERT_EQ(0, kill(broker, SIGSTOP));
+    for (int i = 0; i < 500; ++i)
+        WriteRegister(s, 0, static_cast<std::uint16_t>(i % 2 ? 0x55 : 0xAA));
+    WriteRegister(s, 0, 7);
+    WriteRegister(s, 1, 'E' << 8 | 'F');
+    ASSERT_EQ(0, kill(broker, SIGCONT));
+    const std::string lcd = "EF" + std::string(38, ' ');
+    ASSERT_TRUE(testproc::WaitFor([&] { return Station2("lcd").back() == lcd; }));
+    const std::vector<std::string> outputs = Station2("outputs");
+    EXPECT_EQ("7", outputs.back());
+    // 64 unacknowledged, then the latest state once the broker answers.
+    EXPECT_LE(outputs.size() - before, 66u);
+    close(s);
+}
+
 TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
 {
     const pid_t sub = testproc::Spawn(MOSQUITTO_SUB_PATH,
@@ -296,7 +399,24 @@ TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
                                        "vorlan/h/station/+/reply"},
                                       dir / "replies", dir / "sub.err");
     ASSERT_GT(sub, 0);
-    std::this_thread::sleep_for(300ms);  // subscribed before the first command
+    const auto refusals = [&] {
+        std::size_t n = 0;
+        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "replies")))
+            n += l.find("\"result\":\"refused\"") != std::string::npos;
+        return n;
+    };
+    const auto publish = [&](const std::string& leaf, const std::vector<std::string>& payload) {
+        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
+                                      "vorlan/h/station/1/" + leaf};
+        args.insert(args.end(), payload.begin(), payload.end());
+        return testproc::WaitExit(testproc::Spawn(MOSQUITTO_PUB_PATH, args, dir / "pub.out", dir / "pub.err"));
+    };
+    // Once a refusal comes back, the subscriber is in place.
+    ASSERT_TRUE(testproc::WaitFor([&] {
+        publish("outputs/set", {"-m", "probe"});
+        return testproc::WaitFor([&] { return refusals() > 0; }, 1s);
+    }));
+    const std::size_t probes = refusals();
     std::ofstream(dir / "big", std::ios::binary) << std::string(1 << 20, '7');
     struct Case {
         const char* leaf;
@@ -313,20 +433,9 @@ TEST_F(GatewayUnderAttack, MqttPayloadsThatAreNoCommandAreRefused)
         {"outputs/set", {"-f", (dir / "big").string()}},
         {"lcd/set", {"-f", (dir / "big").string()}},
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> args{"-h", "127.0.0.1", "-p", std::to_string(brokerPort), "-t",
-                                      std::string("vorlan/h/station/1/") + c.leaf};
-        args.insert(args.end(), c.payload.begin(), c.payload.end());
-        const pid_t pub = testproc::Spawn(MOSQUITTO_PUB_PATH, args, dir / "pub.out", dir / "pub.err");
-        EXPECT_EQ(0, testproc::WaitExit(pub)) << c.payload.back();
-    }
-    const auto refusals = [&] {
-        std::size_t n = 0;
-        for (const std::string& l : testproc::Lines(testproc::ReadAll(dir / "replies")))
-            n += l.find("\"result\":\"refused\"") != std::string::npos;
-        return n;
-    };
-    EXPECT_TRUE(testproc::WaitFor([&] { return refusals() == cases.size(); }))
+    for (const Case& c : cases)
+        EXPECT_EQ(0, publish(c.leaf, c.payload)) << c.payload.back();
+    EXPECT_TRUE(testproc::WaitFor([&] { return refusals() == probes + cases.size(); }))
         << testproc::ReadAll(dir / "replies");
     kill(sub, SIGTERM);
     testproc::WaitExit(sub);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/posix/Clock.h"
 #include "tools/gateway/Log.h"
 
 extern char** environ;
@@ -195,7 +196,7 @@ SupervisedLine::SupervisedLine(std::string device, const std::string& stations, 
         *path = device_;
         return true;
     };
-    engine_ = std::make_unique<BusEngine>(line_, SystemTickClock(), *view_, hand_);
+    engine_ = std::make_unique<BusEngine>(line_, SleepingTickClock(), *view_, hand_);
     view_->engine = engine_.get();
 }
 

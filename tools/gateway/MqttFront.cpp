@@ -1,5 +1,10 @@
 #include "tools/gateway/MqttFront.h"
 
+#include <cctype>
+#include <chrono>
+#include <utility>
+#include <vector>
+
 #include <mosquitto.h>
 
 #include "tools/gateway/Log.h"
@@ -7,6 +12,13 @@
 namespace gateway {
 
 namespace {
+
+// QoS 1 messages the publisher lets the broker owe it before it waits: the
+// bound on libmosquitto's outgoing queue.
+constexpr int kUnacknowledgedLimit = 64;
+// The shortest time from one publish pass to the next: what a write storm can
+// make the MQTT side send, and what an input change may wait beyond a pass.
+constexpr std::chrono::milliseconds kPassSpacing{10};
 
 std::string JsonString(const std::string& s)
 {
@@ -32,8 +44,12 @@ std::string JsonString(const std::string& s)
 bool MqttFront::Start(const Credentials& credentials, std::string* error)
 {
     mosquitto_lib_init();
-    const std::string id = "vorlan-gateway-" + o_.topic;
-    mosq_ = mosquitto_new(id.substr(0, 200).c_str(), true, this);
+    // One client id per line; brokers need take only letters and digits.
+    std::string id = "vorlan-gateway-" + o_.topic;
+    for (char& c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '-';
+    mosq_ = mosquitto_new(id.substr(0, 64).c_str(), true, this);
     if (!mosq_) {
         *error = "mqtt: cannot make a client";
         return false;
@@ -51,6 +67,7 @@ bool MqttFront::Start(const Credentials& credentials, std::string* error)
     mosquitto_connect_callback_set(mosq_, &MqttFront::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttFront::OnDisconnect);
     mosquitto_message_callback_set(mosq_, &MqttFront::OnMessage);
+    mosquitto_publish_callback_set(mosq_, &MqttFront::OnPublish);
     mosquitto_reconnect_delay_set(mosq_, 1, 30, true);
     rc = mosquitto_connect_async(mosq_, o_.mqtt.host.c_str(), o_.mqtt.port, o_.mqttKeepalive);
     if (rc != MOSQ_ERR_SUCCESS)
@@ -61,6 +78,7 @@ bool MqttFront::Start(const Credentials& credentials, std::string* error)
         return false;
     }
     started_ = true;
+    publisher_ = std::thread([this] { PublishLoop(); });
     Log(Level::Info, "mqtt: broker " + o_.mqtt.host + ":" + std::to_string(o_.mqtt.port) + ", topics " + o_.topic +
                          "/..." + (o_.mqttCafile.empty() ? "" : " over TLS") +
                          (credentials.Any() ? " with credentials" : ""));
@@ -71,6 +89,14 @@ void MqttFront::Stop()
 {
     if (!mosq_)
         return;
+    if (publisher_.joinable()) {
+        {
+            std::lock_guard<std::mutex> g(pm_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        publisher_.join();
+    }
     if (started_) {
         if (connected_.load()) {
             int mid = 0;
@@ -97,7 +123,15 @@ void MqttFront::OnConnect(mosquitto*, void* self, int rc)
         const std::string sub = f->o_.topic + "/station/+/" + leaf;
         mosquitto_subscribe(f->mosq_, nullptr, sub.c_str(), 1);
     }
-    f->PublishAll();
+    {
+        std::lock_guard<std::mutex> g(f->pm_);
+        f->resend_ = true;
+        f->dirty_ = f->map_.PolledMask();
+        f->statusDirty_ = true;
+        // What the last connection left unacknowledged is the library's to resend.
+        f->unacknowledged_ = 0;
+    }
+    f->wake_.notify_all();
 }
 
 void MqttFront::OnDisconnect(mosquitto*, void* self, int rc)
@@ -115,32 +149,93 @@ void MqttFront::OnMessage(mosquitto*, void* self, const mosquitto_message* m)
     f->Command(m->topic, payload);
 }
 
-void MqttFront::Publish(const std::string& topic, const std::string& payload, bool retain)
+void MqttFront::OnPublish(mosquitto*, void* self, int)
 {
-    // Queued while the broker is away; what matters is republished on connect.
-    mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    auto* f = static_cast<MqttFront*>(self);
+    {
+        std::lock_guard<std::mutex> g(f->pm_);
+        if (f->unacknowledged_ > 0)
+            --f->unacknowledged_;
+    }
+    f->wake_.notify_all();
 }
 
-void MqttFront::PublishAll()
+void MqttFront::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    LineChanged(map_.LineUp());
-    for (int n = 0; n < kStationCount; ++n)
-        if (map_.PolledMask() >> n & 1)
-            StationChanged(n);
+    {
+        std::lock_guard<std::mutex> g(pm_);
+        ++unacknowledged_;
+    }
+    // Queued while the broker is away; what matters is republished on connect.
+    const int rc =
+        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        std::lock_guard<std::mutex> g(pm_);
+        if (unacknowledged_ > 0)
+            --unacknowledged_;
+    }
 }
 
 void MqttFront::StationChanged(int station)
 {
-    if (!connected_.load())
-        return;
-    for (const auto& [leaf, payload] : StationPayloads(map_.Get(station)))
-        Publish(StationTopic(o_.topic, station, leaf), payload, true);
+    {
+        std::lock_guard<std::mutex> g(pm_);
+        dirty_ |= std::uint64_t{1} << station;
+    }
+    wake_.notify_all();
 }
 
 void MqttFront::LineChanged(bool up)
 {
-    if (connected_.load())
-        Publish(o_.topic + "/status", up ? "online" : "line down", true);
+    {
+        std::lock_guard<std::mutex> g(pm_);
+        lineUp_ = up;
+        statusDirty_ = true;
+    }
+    wake_.notify_all();
+}
+
+void MqttFront::PublishLoop()
+{
+    std::unique_lock<std::mutex> l(pm_);
+    for (;;) {
+        wake_.wait(l, [this] {
+            return quit_ || (connected_.load() && (dirty_ != 0 || statusDirty_) &&
+                             unacknowledged_ < kUnacknowledgedLimit);
+        });
+        if (quit_)
+            return;
+        const auto passStart = std::chrono::steady_clock::now();
+        if (std::exchange(resend_, false)) {
+            for (auto& sent : sent_)
+                sent.clear();
+            sentStatus_.clear();
+        }
+        const std::uint64_t dirty = std::exchange(dirty_, 0);
+        const bool status = std::exchange(statusDirty_, false);
+        const bool up = lineUp_;
+        l.unlock();
+        if (status) {
+            const std::string payload = up ? "online" : "line down";
+            if (payload != sentStatus_) {
+                Publish(o_.topic + "/status", payload, true);
+                sentStatus_ = payload;
+            }
+        }
+        for (int n = 0; n < kStationCount; ++n) {
+            if (!(dirty >> n & 1))
+                continue;
+            for (auto& [leaf, payload] : StationPayloads(map_.Get(n))) {
+                std::string& sent = sent_[n][leaf];
+                if (payload != sent) {
+                    Publish(StationTopic(o_.topic, n, leaf), payload, true);
+                    sent = std::move(payload);
+                }
+            }
+        }
+        l.lock();
+        wake_.wait_until(l, passStart + kPassSpacing, [this] { return quit_; });
+    }
 }
 
 void MqttFront::Reply(int station, const char* command, const char* result, const std::string& reason)

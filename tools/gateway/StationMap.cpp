@@ -348,8 +348,14 @@ std::optional<std::string> ParseLcdCommand(const std::string& payload, std::stri
 
 StationMap::StationMap(BusState& state, std::uint64_t polledMask) : state_(state), polled_(polledMask)
 {
-    for (int n = 0; n < kStationCount; ++n)
-        images_[n].polled = polled_ >> n & 1;
+    // The image starts as what the engine would send now.
+    for (int n = 0; n < kStationCount; ++n) {
+        StationImage& s = images_[n];
+        s.polled = polled_ >> n & 1;
+        s.output = static_cast<std::uint8_t>(state_.Outputs[n].load());
+        s.lcd = state_.LcdText[n].Get().substr(0, kLcdChars);
+        s.lcd.resize(kLcdChars, ' ');
+    }
 }
 
 std::uint64_t StationMap::Refresh()
@@ -432,24 +438,22 @@ std::vector<std::uint8_t> StationMap::ServeModbus(int unit, const std::uint8_t* 
 
 bool StationMap::OutputsCommand(int station, const std::string& payload, std::string* why)
 {
-    {
-        std::lock_guard<std::mutex> g(m_);
-        if (!IsStation(station) || !images_[station].polled) {
-            *why = "station not polled";
-            return false;
-        }
-        Writes w;
-        w.output = ParseOutputsCommand(payload, images_[station].output, why);
-        if (!w.output)
-            return false;
-        Apply(station, w);
-    }
-    if (OnChange)
-        OnChange(station);
-    return true;
+    return RunCommand(station, why, [&](const StationImage& s, Writes& w) {
+        w.output = ParseOutputsCommand(payload, s.output, why);
+        return w.output.has_value();
+    });
 }
 
 bool StationMap::LcdCommand(int station, const std::string& payload, std::string* why)
+{
+    return RunCommand(station, why, [&](const StationImage&, Writes& w) {
+        w.lcd = ParseLcdCommand(payload, why);
+        return w.lcd.has_value();
+    });
+}
+
+bool StationMap::RunCommand(int station, std::string* why,
+                            const std::function<bool(const StationImage&, Writes&)>& parse)
 {
     {
         std::lock_guard<std::mutex> g(m_);
@@ -458,8 +462,7 @@ bool StationMap::LcdCommand(int station, const std::string& payload, std::string
             return false;
         }
         Writes w;
-        w.lcd = ParseLcdCommand(payload, why);
-        if (!w.lcd)
+        if (!parse(images_[station], w))
             return false;
         Apply(station, w);
     }

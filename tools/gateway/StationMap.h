@@ -116,6 +116,8 @@ public:
 
 private:
     void Apply(int station, const Writes& w);
+    // Parses a command against the station's image under the lock and applies it.
+    bool RunCommand(int station, std::string* why, const std::function<bool(const StationImage&, Writes&)>& parse);
 
     BusState& state_;
     const std::uint64_t polled_;

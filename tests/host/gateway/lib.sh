@@ -100,13 +100,16 @@ stop_pid()  # stop_pid PID [SIGNAL]: signals it and waits for its end; its exit 
 # loopback port (MB_PORT[NAME]), log in $T/NAME.log; waits until it polls.
 start_gateway()
 {
-    local name="$1"
+    local name="$1" from
     shift
+    # A gateway started again on the same line appends to its log: read from here on.
+    from=$(cat "$T/$name.log" 2>/dev/null | wc -l)
     "$GW" --device "$T/$name.line" --modbus 127.0.0.1:0 --reopen 1 "$@" 2>>"$T/$name.log" &
     GW_PID[$name]=$!
     PIDS+=($!)
-    wait_until 10 grep -q "line up" "$T/$name.log" || { echo "gateway $name did not come up"; cat "$T/$name.log"; return 1; }
-    MB_PORT[$name]=$(sed -n 's/.*modbus: listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$T/$name.log" | tail -1)
+    wait_until 10 bash -c "tail -n +$((from + 1)) '$T/$name.log' | grep -q 'line up'" \
+        || { echo "gateway $name did not come up"; cat "$T/$name.log"; return 1; }
+    MB_PORT[$name]=$(tail -n +"$((from + 1))" "$T/$name.log" | sed -n 's/.*modbus: listening on 127.0.0.1:\([0-9]*\).*/\1/p')
 }
 
 # mb NAME MBPOLL-OPTIONS... [-- VALUES...]: one mbpoll request to gateway

@@ -2,7 +2,7 @@
 # vorlan-gateway on a simulated line with Debian's mosquitto broker, through
 # mosquitto_sub and mosquitto_pub: retained state, changes on the line,
 # commands and their replies, a line that is down, a broker that goes away,
-# credentials that stay out of the log.
+# credentials that stay out of the log, TLS.
 #   mqtt_line.sh BUILD_TOOLS_DIR
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -104,5 +104,35 @@ VORLAN_MQTT_USERNAME=plant VORLAN_MQTT_PASSWORD=S3cret-word start_gateway a --st
 check "credentials from the environment: connected" wait_until 10 grep -q "mqtt: connected" "$T/a.log"
 stop_pid "${GW_PID[a]}"
 check "no password in any log line" bash -c "! grep -q -e S3cret -e wrong '$T/a.log'"
+
+# TLS: a broker whose certificate a test CA signed; --mqtt-cafile trusts that CA.
+stop_pid "$BROKER_PID"
+(
+    cd "$T" || exit 1
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=other-ca
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1\n' >san.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile san.ext
+    chmod o+r ca.crt server.crt server.key
+) >"$T/openssl.log" 2>&1
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\ncafile %s\ncertfile %s\nkeyfile %s\n' \
+    "$BROKER_PORT" "$T/ca.crt" "$T/server.crt" "$T/server.key" >"$T/mosquitto.conf"
+mosquitto -c "$T/mosquitto.conf" >>"$T/mosquitto.log" 2>&1 &
+BROKER_PID=$!
+PIDS+=($!)
+wait_until 10 bash -c "ss -Hltn 'sport = :$BROKER_PORT' | grep -q ."
+: >"$T/a.log"
+start_gateway a --stations 0-3 --mqtt "127.0.0.1:$BROKER_PORT" --topic vorlan/a --mqtt-cafile "$T/ca.crt"
+check "TLS with --mqtt-cafile: connected" wait_until 10 grep -q "mqtt: connected" "$T/a.log"
+check "... and the log says TLS" grep -qF "mqtt: broker 127.0.0.1:$BROKER_PORT, topics vorlan/a/... over TLS" "$T/a.log"
+check "... and the state is on the broker" wait_until 10 bash -c "[ \"\$(mosquitto_sub -h 127.0.0.1 -p $BROKER_PORT \
+    --cafile '$T/ca.crt' -t vorlan/a/station/3/inputs -C 1 -W 1 2>/dev/null)\" = 3 ]"
+stop_pid "${GW_PID[a]}"
+: >"$T/a.log"
+start_gateway a --stations 0-3 --mqtt "127.0.0.1:$BROKER_PORT" --topic vorlan/a --mqtt-cafile "$T/other.crt"
+sleep 3
+check "a broker whose certificate another CA signed: no connection" bash -c "! grep -q 'mqtt: connected' '$T/a.log'"
+stop_pid "${GW_PID[a]}"
 
 finish

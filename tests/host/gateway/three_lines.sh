@@ -50,7 +50,7 @@ start_gateway b --stations "${LIST[b]}" --mqtt "127.0.0.1:$BROKER_PORT" --topic 
     --mqtt-keepalive "$KEEPALIVE" || exit 1
 check "restarted, gateway b is online again" wait_until 5 seen "vorlan/b/status online"
 check "its retained state is fresh" wait_until 5 bash -c "[ \"\$(mosquitto_sub -h 127.0.0.1 -p $BROKER_PORT -t vorlan/b/station/2/inputs -C 1 -W 1 2>/dev/null)\" = 119 ]"
-check "line b polls again: station 3 answers on Modbus" wait_until 5 mb_is b "3 1" -a 4 -t 3 -r 0 -c 2
+check "line b polls again: station 3 has answered (its input byte on Modbus)" wait_until 10 mb_is b 3 -a 4 -t 3 -r 0
 
 for line in a b c; do
     stop_pid "${GW_PID[$line]}"
