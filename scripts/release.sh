@@ -5,8 +5,9 @@
 #   vorlan-tools_<version>_<arch>.deb   the Linux tools, from build/release-host
 #                                       (built with Debian's hardening flags)
 #   SHA256SUMS                          over both
-# The version is the one the top CMakeLists.txt sets. vorlan-gateway (with
-# its systemd unit) and the Wireshark dissector go in where the tree has them.
+# The version is the one the top CMakeLists.txt sets. The package holds
+# vorlan-sim, vorlan-monitor, vorlan-gateway (with its systemd unit) and the
+# Wireshark dissector.
 # Prints each artefact's size, lintian's verdict on the package and the time
 # it took. TARNOCK_JOBS sets the build's jobs (default 2).
 set -euo pipefail
@@ -44,10 +45,7 @@ ldflags="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S "$ROOT" -B "$host" -DTARNOCK_WERROR=ON -DCMAKE_BUILD_TYPE= \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     >"$out/.host-configure.log"
-targets=(vorlan-sim vorlan-monitor)
-if cmake --build "$host" --target help | grep -q -w vorlan-gateway; then
-    targets+=(vorlan-gateway)
-fi
+targets=(vorlan-sim vorlan-monitor vorlan-gateway)
 echo "release: building ${targets[*]}"
 cmake --build "$host" -j "$JOBS" --target "${targets[@]}"
 deb="$("$ROOT/packaging/debian/make-deb.sh" "$host" "$out")"

@@ -5,7 +5,7 @@
 ;   VERSION (1.1.0), SETUP_VERSION (1.1), OUTFILE, BIN (the folder of
 ;   Tarnock.exe and vorlan2.html), MONITOR_EXE, EARLY_BOUND_EXE (paths),
 ;   SRC (the source tree), TYPELIB_ID (the type library's uuid, from
-;   resources/Tarnock.idl), and DISSECTOR (vorlan.lua) when there is one.
+;   resources/Tarnock.idl) and DISSECTOR (vorlan.lua).
 ; Silent: setup /S [/D=folder]; uninstall.exe /S. Exit code 0 on success.
 ; TEST_AMD64 makes a 64-bit twin from the 64-bit tree, only for running the
 ; install tests where 32-bit programs cannot run.
@@ -99,10 +99,8 @@ Section "Tarnock"
     File "${SRC}\examples\drive_station.js"
     File "${SRC}\examples\early_bound.cpp"
     File "${EARLY_BOUND_EXE}"
-!ifdef DISSECTOR
     SetOutPath "$INSTDIR\wireshark"
     File "${DISSECTOR}"
-!endif
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 

@@ -57,7 +57,8 @@ fi
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarnock"
 uninst_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnock'
 ours=(Tarnock.exe vorlan2.html vorlan-monitor.exe readme.txt uninstall.exe
-      examples/drive_station.vbs examples/drive_station.js examples/early_bound.cpp examples/early_bound.exe)
+      examples/drive_station.vbs examples/drive_station.js examples/early_bound.cpp examples/early_bound.exe
+      wireshark/vorlan.lua)
 
 # idle: waits (up to 120 s) until every program of the prefix has ended and
 # its server is gone, so that the registry is on the disk. The uninstaller
