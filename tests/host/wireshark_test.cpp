@@ -158,10 +158,11 @@ const std::vector<std::string> kFields = {
     "vorlan.quiet_ms", "vorlan.result", "vorlan.answer", "vorlan.input", "vorlan.time", "vorlan.answer.valid",
     "vorlan.answer.invalid", "vorlan.late", "vorlan.late_answer", "vorlan.garbage.count", "vorlan.garbage",
     "vorlan.response_in", "vorlan.response_to", "frame.time_delta", "_ws.expert.message", "frame.number",
-    "frame.p2p_dir"};
+    "frame.p2p_dir", "_ws.col.Source", "_ws.col.Destination"};
 enum Field {
     kKind, kStation, kOutput, kStop, kLine1, kLine2, kQuiet, kResult, kAnswer, kInput, kTime, kValid, kInvalid,
-    kLate, kLateAnswer, kGarbageCount, kGarbage, kResponseIn, kResponseTo, kDelta, kExpert, kNumber, kDir
+    kLate, kLateAnswer, kGarbageCount, kGarbage, kResponseIn, kResponseTo, kDelta, kExpert, kNumber, kDir, kSource,
+    kDestination
 };
 
 // The same rows from tshark's fields; checks the links and the order.
@@ -192,12 +193,16 @@ Expected FromTshark(const TsharkRun& run)
         }
         if (p[kKind] == "request") {
             EXPECT_EQ(p[kDir], "0") << "a request goes from the master";
+            EXPECT_EQ(p[kSource] + " > " + p[kDestination], "master > station " + p[kStation])
+                << "frame " << p[kNumber];
             got.rows.push_back("request|" + p[kStation] + "|" + p[kOutput] + "|" + p[kStop] + "|" + p[kLine1] + "|" +
                                p[kLine2] + "|" + p[kQuiet] + "|" + p[kResult]);
             if (!p[kResponseIn].empty())
                 answerOf[p[kNumber]] = p[kResponseIn];
         } else if (p[kKind] == "answer") {
             EXPECT_EQ(p[kDir], "1") << "an answer goes to the master";
+            EXPECT_EQ(p[kSource] + " > " + p[kDestination], "station " + p[kStation] + " > master")
+                << "frame " << p[kNumber];
             const long ms = p[kTime].empty() ? -1 : std::lround(std::stod(p[kTime]) * 1000);
             got.rows.push_back("answer|" + p[kStation] + "|" + p[kAnswer] + "|" + p[kInput] + "|" + std::to_string(ms) +
                                "|" + p[kResult] + "|" + p[kValid] + "|" + p[kInvalid] + "|" + p[kLate] + "|" +

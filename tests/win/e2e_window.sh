@@ -25,8 +25,8 @@
 #             the simulator's tap while panels poll station 5 (answering,
 #             then with a wrong address, then short), absent station 7 and
 #             late station 63, then all answering, then Stop: its statistics
-#             agree with the simulator's trace, its refused requests with the
-#             window's error log
+#             agree with the simulator's trace and with tshark's reading of
+#             its pcapng, its refused requests with the window's error log
 # Exit code 0 when every check held, 1 otherwise, 77 when this machine cannot
 # run the program (a 32-bit build where only 64-bit code runs).
 set -u
@@ -291,7 +291,8 @@ scenario_monitor()
     local monitor="$TARNOCK_ROOT/build/host/tools/vorlan-monitor" heard="$work/heard.jsonl" rc n total want got fault
     . "$here/monitor_compare.sh"
     [ -x "$monitor" ] || { fail "no host build of vorlan-monitor at $monitor"; return 1; }
-    "$monitor" "$tap" --jsonl "$heard" >"$work/monitor.out" 2>"$work/monitor.err" </dev/null &
+    "$monitor" "$tap" --jsonl "$heard" --pcapng "$work/heard.pcapng" --trace - \
+        >"$work/monitor.out" 2>"$work/monitor.err" </dev/null &
     monitor_pid=$!
     wait_until 10 grep -q "listening on" "$work/monitor.err" || { fail "the monitor: $(cat "$work/monitor.err")"; return 1; }
     ctl fault 63 late >/dev/null || return 1
@@ -325,6 +326,13 @@ scenario_monitor()
     [ "$got" = "$want" ] && [ "$(grep -c "^station=" <<<"$got")" = 3 ] &&
         pass "the monitor's statistics agree with the simulator's trace" ||
         { fail "statistics differ; simulator:"$'\n'"$want"$'\n'"monitor:"$'\n'"$got"; return 1; }
+    # The same line in tshark: each answer linked to its request, the flags
+    # as expert items.
+    local shown
+    shown="$(tshark_counts "$work/heard.pcapng")"
+    [ "$shown" = "$got" ] &&
+        pass "tshark pairs each answer with its request and shows the monitor's flags" ||
+        fail "tshark with vorlan.lua differs from the monitor; tshark:"$'\n'"$shown"$'\n'"monitor:"$'\n'"$got"
     # What the master refused, station by station, against its error log.
     # Not the late station: whether its answer still falls into the master's
     # read window hangs on when the master's read began, which a listener

@@ -41,3 +41,29 @@ monitor_counts()
         sed 's/{"station":\([0-9]*\),"requests":\([0-9]*\),"stops":\([0-9]*\),"answers":\([0-9]*\),"no_answer":\([0-9]*\),"rejected":\([0-9]*\),"late":\([0-9]*\)/station=\1 requests=\2 stops=\3 answers=\4 no-answer=\5 rejected=\6 late=\7/' |
         sort -t= -k2 -n
 }
+
+# tshark_counts PCAPNG: the same counts from the monitor's pcapng as tshark
+# shows it with tools/wireshark/vorlan.lua: an answer counts when it names
+# its request, a request is unanswered when it names no answer, and rejected
+# and late are the expert items.
+tshark_counts()
+{
+    tshark -n -2 -X "lua_script:$TARNOCK_ROOT/tools/wireshark/vorlan.lua" -r "$1" -T fields \
+        -E separator='|' -E occurrence=a -E aggregator=';' -e vorlan.kind -e vorlan.station -e vorlan.stop \
+        -e vorlan.response_in -e vorlan.response_to -e _ws.expert.message 2>/dev/null |
+        awk -F'|' '
+            $1 == "request" { req[$2]++; stops[$2] += ($3 == "1"); if ($4 == "") none[$2]++ }
+            $1 == "answer" && $5 != "" { ans[$2]++ }
+            $1 != "garbage" {
+                n = split($6, m, ";")
+                for (i = 1; i <= n; i++) {
+                    if (index(m[i], "rejected by the master'\''s check")) rej[$2]++
+                    else if (index(m[i], " answered ") && !index(m[i], "read or not")) late[$2]++
+                }
+            }
+            END {
+                for (s in req)
+                    printf "station=%d requests=%d stops=%d answers=%d no-answer=%d rejected=%d late=%d\n",
+                        s, req[s], stops[s], ans[s], none[s], rej[s], late[s]
+            }' | sort -t= -k2 -n
+}

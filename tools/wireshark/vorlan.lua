@@ -285,10 +285,14 @@ function vorlan.dissector(tvb, pinfo, root)
         info = malformed(tree, "station " .. rec.station .. " or result " .. rec.result .. " out of range")
     else
         tree:add(f.exchange, tvb(8, 4))
+        -- Who speaks to whom, in the Source and Destination columns.
+        local station = "station " .. rec.station
         if rec.kind == 1 then
+            pinfo.cols.src, pinfo.cols.dst = "master", station
             requests[rec.exchange] = { frame = pinfo.number, us = microseconds(pinfo) }
             info = dissect_request(frame, tree, pinfo, rec)
         else
+            pinfo.cols.src, pinfo.cols.dst = station, "master"
             answers[rec.exchange] = answers[rec.exchange] or pinfo.number
             info = dissect_answer(frame, tree, pinfo, rec)
         end
