@@ -72,18 +72,22 @@ for p in "${programs[@]}"; do
     page="$R/usr/share/man/man1/$p.1.gz"
     if text="$(MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err")" && [ ! -s "$work/man.err" ] &&
         grep -q "^NAME" <<<"$text" && grep -q "^EXAMPLES" <<<"$text" && grep -q -- "--version" <<<"$text" &&
-        grep -q "^ *$p - " <<<"$text"; then
+        grep -q -E "^ *$p +- " <<<"$text"; then
         pass "man -l $p.1.gz: $(wc -l <<<"$text") lines, NAME, EXAMPLES, --version"
     else
         fail "man -l $p.1.gz: $(head -n 3 "$work/man.err") $(head -n 5 <<<"$text")"
     fi
 done
 
-# Every library a program needs comes from a package it depends on.
+# Every library a program links comes from a package it depends on (what
+# those libraries need in turn, their own packages bring).
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
 for p in "${programs[@]}"; do
-    for lib in $(ldd "$R/usr/bin/$p" | awk '$3 ~ /^\// { print $3 }'); do
+    needed="$(readelf -d "$R/usr/bin/$p" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+    for lib in $(ldd "$R/usr/bin/$p" | awk -v needed="$needed" \
+                 'BEGIN { n = split(needed, l, "\n"); for (i = 1; i <= n; i++) want[l[i]] = 1 }
+                  $3 ~ /^\// && ($1 in want) { print $3 }'); do
         owner="$({ dpkg -S "$lib" || dpkg -S "$(readlink -f "$lib")"; } 2>/dev/null | head -n 1 | cut -d: -f1)"
         if [ -n "$owner" ] && [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]]; then
             pass "$p: $(basename "$lib") from $owner, a dependency"
