@@ -1,6 +1,7 @@
 #pragma once
 // Running the project's programs from host tests: spawn with output to
 // files, wait for the end or a file, read what they wrote.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -94,5 +95,42 @@ inline bool WaitForFile(const fs::path& p)
 {
     return WaitFor([&] { return fs::exists(p); });
 }
+
+// The programs a test started and has not waited for: each is killed and
+// reaped when the test ends.
+class Children {
+public:
+    Children() = default;
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    ~Children() { KillAll(); }
+
+    // PROGRAM with ARGS, its output in DIR/NAME.out and DIR/NAME.err.
+    pid_t Start(const char* program, const std::vector<std::string>& args, const fs::path& dir,
+                const std::string& name)
+    {
+        const pid_t pid = Spawn(program, args, dir / (name + ".out"), dir / (name + ".err"));
+        if (pid > 0)
+            pids_.push_back(pid);
+        return pid;
+    }
+    int Wait(pid_t pid, std::chrono::seconds limit)
+    {
+        const int rc = WaitExit(pid, limit);
+        pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
+        return rc;
+    }
+    void KillAll()
+    {
+        for (pid_t pid : pids_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pids_.clear();
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 } // namespace testproc

@@ -241,25 +241,16 @@ protected:
     }
     void TearDown() override
     {
-        for (pid_t pid : pids_) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        children_.KillAll();
         fs::remove_all(dir_);
     }
     pid_t Start(const char* program, const std::vector<std::string>& args, const std::string& name)
     {
-        const pid_t pid = Spawn(program, args, dir_ / (name + ".out"), dir_ / (name + ".err"));
+        const pid_t pid = children_.Start(program, args, dir_, name);
         EXPECT_GT(pid, 0);
-        pids_.push_back(pid);
         return pid;
     }
-    int Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30))
-    {
-        const int rc = WaitExit(pid, limit);
-        pids_.erase(std::remove(pids_.begin(), pids_.end(), pid), pids_.end());
-        return rc;
-    }
+    int Wait(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) { return children_.Wait(pid, limit); }
     void CompareWithTshark(const fs::path& pcapng, const Expected& want, const std::string& what)
     {
         const TsharkRun run = Tshark(pcapng, dir_, kFields);
@@ -269,7 +260,7 @@ protected:
     }
 
     fs::path dir_;
-    std::vector<pid_t> pids_;
+    testproc::Children children_;
 };
 
 } // namespace
