@@ -33,9 +33,9 @@
 # then go to that running program while it polls, and it is closed at the end.
 #
 #   scripts/with-sim --stations 0-7 -- scripts/bench-automation.sh \
-#     --server build/win64/bin/Tarnock.exe --uidriver build/win64/tools/win/uidriver.exe --cycles-of 8
+#     --server build/win64/bin/Tarnock.exe --uidriver build/win64/bin/uidriver.exe --cycles-of 8
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/../tests/win/e2e_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 calls=2000
 early=""
@@ -65,7 +65,7 @@ done
 if [ -z "$early" ]; then
     for tree in win64 win; do
         for cand in "$TARNOCK_ROOT/build/$tree/examples/early_bound.exe" \
-                    "$TARNOCK_ROOT/build/$tree/tests/win/examples/early_bound.exe"; do
+                    "$TARNOCK_ROOT/build/$tree/examples/early_bound.exe"; do
             [ -z "$early" ] && [ -f "$cand" ] && early="$cand"
         done
     done

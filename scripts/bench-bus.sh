@@ -7,8 +7,8 @@
 #   scripts/bench-bus.sh [N...]   (default: 1 4 16 64)
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$ROOT/tests/win/e2e_lib.sh"
-master="$ROOT/build/host/tools/headless/tarnock-headless"
+. "$ROOT/scripts/e2e_lib.sh"
+master="$ROOT/build/host/bin/tarnock-headless"
 [ -x "$sim" ] && [ -x "$master" ] || { echo "build the host tree first (scripts/setup.sh)" >&2; exit 2; }
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1 4 16 64)

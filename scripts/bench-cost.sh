@@ -29,7 +29,7 @@
 # DIR is the Windows tree to run (default build/win, or build/win64 where
 # 32-bit programs cannot run). Needs the host tree's simulator for server mode.
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/../tests/win/e2e_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 rounds=7
 calls=2000
@@ -55,7 +55,7 @@ bare_window="$tree/bench/bare_window.exe"
 bare_server="$tree/bench/bare_server.exe"
 watch="$tree/bench/start_watch.exe"
 early="$tree/examples/early_bound.exe"
-uidriver="$tree/tools/win/uidriver.exe"
+uidriver="$tree/bin/uidriver.exe"
 for f in "$tarnock" "$bare_window" "$bare_server" "$watch" "$early"; do
     if [ ! -f "$f" ]; then
         echo "bench-cost: $f is missing (build the tree: cmake --build $tree)" >&2

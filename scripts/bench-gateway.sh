@@ -8,7 +8,7 @@
 #     16 clients write output bytes at 100/s each; each on a gateway just
 #     started, at random phases of its cycle;
 #  2. Modbus requests per second (read 8 coils; write one register) with 1, 4
-#     and 16 clients, against bench/host's bare libmodbus server that answers
+#     and 16 clients, against bench/gateway's bare libmodbus server that answers
 #     the same map from memory, in paired rounds that alternate which goes
 #     first: the median of each and their ratio (target: 0.9 or more), for a
 #     gateway with Modbus only and for one publishing to MQTT too;
@@ -23,12 +23,12 @@
 # station 3's input byte (default vorlan/bench/station/3/inputs).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-. "$ROOT/tests/win/e2e_lib.sh"
-benchdir="$ROOT/build/host/bench/host"
+. "$ROOT/scripts/e2e_lib.sh"
+benchdir="$ROOT/build/host/bench"
 bare="$benchdir/bare-modbus"
 load="$benchdir/modbus-load"
 probe="$benchdir/gateway-probe"
-gateway="${VORLAN_GATEWAY:-$ROOT/build/host/tools/vorlan-gateway}"
+gateway="${VORLAN_GATEWAY:-$ROOT/build/host/bin/vorlan-gateway}"
 
 rounds=3
 seconds=3

@@ -17,7 +17,7 @@
 # each is removed after its run.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-monitor="$ROOT/build/bench/tools/vorlan-monitor"
+monitor="$ROOT/build/bench/bin/vorlan-monitor"
 { cmake -S "$ROOT" -B "$ROOT/build/bench" -DCMAKE_BUILD_TYPE=Release &&
     cmake --build "$ROOT/build/bench" -j "${TARNOCK_JOBS:-2}" --target vorlan-monitor; } >/dev/null ||
     { echo "bench-monitor: cannot build the monitor in build/bench" >&2; exit 2; }

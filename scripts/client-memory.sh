@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 "$ROOT/scripts/setup.sh" --no-build >/dev/null 2>&1 || { echo "client-memory: setup failed" >&2; exit 1; }
-. "$ROOT/tests/win/e2e_lib.sh"
+. "$ROOT/scripts/e2e_lib.sh"
 [ -n "$tree" ] || tree="$(tarnock_run_tree)"
 tarnock="$tree/bin/Tarnock.exe"
 bare="$tree/bench/bare_server.exe"

@@ -53,10 +53,10 @@ if [ "${1:-}" != --on-bus ]; then
 fi
 
 # ---- on the bus: inside scripts/with-sim ----
-. "$ROOT/tests/win/e2e_lib.sh"
+. "$ROOT/scripts/e2e_lib.sh"
 tree="$2"
 exe="$tree/bin/Tarnock.exe"
-uidriver="$tree/tools/win/uidriver.exe"
+uidriver="$tree/bin/uidriver.exe"
 for f in "$exe" "$uidriver"; do
     [ -f "$f" ] || { echo "run: $f is missing (build the Windows tree)" >&2; exit 1; }
 done

@@ -140,11 +140,11 @@ if [ "${1:-}" != --on-bus ]; then
 fi
 
 # ---- on the bus: inside scripts/with-sim ----
-. "$ROOT/tests/win/e2e_lib.sh"
+. "$ROOT/scripts/e2e_lib.sh"
 minutes="$2"
 tree="$3"
 exe="$tree/bin/Tarnock.exe"
-uidriver="$tree/tools/win/uidriver.exe"
+uidriver="$tree/bin/uidriver.exe"
 early="$tree/examples/early_bound.exe"
 bare="$tree/bench/bare_server.exe"
 for f in "$exe" "$uidriver" "$early" "$bare"; do

@@ -30,7 +30,7 @@ mkdir -p "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/share/man/man1" "$stage/us
 
 programs=(vorlan-sim vorlan-monitor vorlan-gateway)
 for p in "${programs[@]}"; do
-    src="$tree/tools/$p"
+    src="$tree/bin/$p"
     [ -x "$src" ] || { echo "make-deb.sh: $src is not built" >&2; exit 1; }
     install -m 0755 "$src" "$stage/usr/bin/$p"
     # As dh_strip does: no symbols, no compiler notes.
@@ -39,11 +39,11 @@ for p in "${programs[@]}"; do
 done
 # Installed, not enabled: the administrator enables it after writing the
 # line's configuration (systemctl enable reloads systemd itself).
-install -D -m 0644 "$ROOT/packaging/vorlan-gateway.service" "$stage/lib/systemd/system/vorlan-gateway.service"
-install -m 0644 "$ROOT/packaging/vorlan-gateway.conf" "$stage/usr/share/doc/$pkg/examples/vorlan-gateway.conf"
+install -D -m 0644 "$ROOT/packaging/systemd/vorlan-gateway.service" "$stage/lib/systemd/system/vorlan-gateway.service"
+install -m 0644 "$ROOT/packaging/systemd/vorlan-gateway.conf" "$stage/usr/share/doc/$pkg/examples/vorlan-gateway.conf"
 # Wireshark's global Lua plugin folder: every user's Wireshark and tshark
 # load it.
-install -D -m 0644 "$ROOT/tools/wireshark/vorlan.lua" \
+install -D -m 0644 "$ROOT/plugins/wireshark/vorlan.lua" \
     "$stage/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/wireshark/plugins/vorlan.lua"
 
 install -m 0644 "$here/copyright" "$stage/usr/share/doc/$pkg/copyright"

@@ -5,7 +5,7 @@
 ;   VERSION (1.1.0), SETUP_VERSION (1.1), OUTFILE, BIN (the folder of
 ;   Tarnock.exe and vorlan2.html), MONITOR_EXE, EARLY_BOUND_EXE (paths),
 ;   SRC (the source tree), TYPELIB_ID (the type library's uuid, from
-;   resources/Tarnock.idl) and DISSECTOR (vorlan.lua).
+;   master/resources/Tarnock.idl) and DISSECTOR (vorlan.lua).
 ; Silent: setup /S [/D=folder]; uninstall.exe /S. Exit code 0 on success.
 ; TEST_AMD64 makes a 64-bit twin from the 64-bit tree, only for running the
 ; install tests where 32-bit programs cannot run.
@@ -43,8 +43,8 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
-!define MUI_ICON "${SRC}\resources\Tarnock.ico"
-!define MUI_UNICON "${SRC}\resources\Tarnock.ico"
+!define MUI_ICON "${SRC}\master\resources\Tarnock.ico"
+!define MUI_UNICON "${SRC}\master\resources\Tarnock.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Tarnock.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\readme.txt"
 !insertmacro MUI_PAGE_WELCOME

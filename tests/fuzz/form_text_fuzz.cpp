@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/vcl/FormText.h"
+#include "forms/FormText.h"
 
 namespace {
 

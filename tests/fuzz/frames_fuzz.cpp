@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "bus/Frames.h"
-#include "tests/host/fakes.h"
-#include "tools/sim/Stations.h"
+#include "protocol/Frames.h"
+#include "../engine/fakes.h"
+#include "sim/Stations.h"
 
 namespace {
 

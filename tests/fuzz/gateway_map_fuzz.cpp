@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/gateway/StationMap.h"
+#include "StationMap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/monitor/Capture.h"
+#include "decode/Capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tools/monitor/Decoder.h"
+#include "decode/Decoder.h"
 
 namespace {
 

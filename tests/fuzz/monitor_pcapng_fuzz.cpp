@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tools/monitor/Pcapng.h"
+#include "decode/Pcapng.h"
 
 namespace {
 

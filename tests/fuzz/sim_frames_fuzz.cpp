@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/sim/Frames.h"
+#include "sim/Frames.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bus/ServerRules.h"
+#include "engine/ServerRules.h"
 
 using namespace serverrules;
 

@@ -1,0 +1,33 @@
+#pragma once
+// SerialLine on termios, for running the engine natively against a serial
+// device or a pseudo-terminal (the simulator's slave side).
+#include "line/SerialLine.h"
+
+class PosixSerialLine : public SerialLine {
+public:
+    PosixSerialLine() = default;
+    ~PosixSerialLine() override;
+    PosixSerialLine(const PosixSerialLine&) = delete;
+    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
+
+    // portName is a device path such as /dev/ttyS1 or /dev/pts/5.
+    bool Open(const std::string& portName, std::string* errorText) override;
+    bool IsOpen() const override { return fd_ >= 0; }
+    void Close() override;
+
+    void SetRts(bool on) override;
+    void ClearDtr() override;
+    void DropInput() override;
+    void ClearBreak() override;
+
+    bool Write(const std::uint8_t* data, std::size_t count) override;
+    bool Read(std::uint8_t* data, std::size_t count) override;
+
+    // The total read time-out and the write time-out terms, in ms.
+    static constexpr int kReadTimeoutMs = 200;
+    static constexpr int kWriteMsPerByte = 5;
+    static constexpr int kWriteMsConstant = 5;
+
+private:
+    int fd_ = -1;
+};
