@@ -18,7 +18,10 @@
 
 extern char** environ;
 
-namespace gateway {
+namespace vorlan::gateway {
+
+using namespace engine;
+using namespace line;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -259,4 +262,4 @@ void SupervisedLine::Run(const std::atomic<bool>& stop, StationMap& map, const s
         sim_->Stop();
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -13,7 +13,7 @@
 #include "line/posix/PosixSerialLine.h"
 #include "StationMap.h"
 
-namespace gateway {
+namespace vorlan::gateway {
 
 // vorlan-sim as the line when no device is given: started on the first open
 // and again on an open after it ended.
@@ -42,7 +42,7 @@ public:
     SupervisedLine(std::string device, const std::string& stations, std::uint64_t mask, int reopenSeconds);
     ~SupervisedLine();
 
-    BusState& State() { return engine_->S; }
+    engine::BusState& State() { return engine_->S; }
 
     // Polls until stop is set, then sends the stop requests and releases the
     // line. onLine(true/false) tells the fronts that the line went up or down;
@@ -50,7 +50,7 @@ public:
     void Run(const std::atomic<bool>& stop, StationMap& map, const std::function<void(bool)>& onLine);
 
 private:
-    class DeviceLine : public PosixSerialLine {
+    class DeviceLine : public line::PosixSerialLine {
     public:
         std::function<bool(std::string*, std::string*)> resolve;
         bool Open(const std::string&, std::string* errorText) override;
@@ -62,9 +62,9 @@ private:
     int reopenSeconds_;
     std::unique_ptr<EmbeddedSim> sim_;
     DeviceLine line_;
-    HandOff hand_;
+    thread::HandOff hand_;
     std::unique_ptr<GatewayView> view_;
-    std::unique_ptr<BusEngine> engine_;
+    std::unique_ptr<engine::BusEngine> engine_;
 };
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace gateway {
+namespace vorlan::gateway {
 
 void Log(Level level, int station, const std::string& text)
 {
@@ -34,4 +34,4 @@ void Log(Level level, int station, const std::string& text)
     (void)done;
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

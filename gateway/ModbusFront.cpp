@@ -14,7 +14,9 @@
 
 #include "Log.h"
 
-namespace gateway {
+namespace vorlan::gateway {
+
+using namespace engine;
 
 namespace {
 
@@ -188,4 +190,4 @@ void ModbusFront::Serve(int fd)
     cv_.notify_all();
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

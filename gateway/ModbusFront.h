@@ -12,7 +12,7 @@
 #include "Options.h"
 #include "StationMap.h"
 
-namespace gateway {
+namespace vorlan::gateway {
 
 class ModbusFront {
 public:
@@ -40,4 +40,4 @@ private:
     std::set<int> clients_;
 };
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -9,7 +9,9 @@
 
 #include "Log.h"
 
-namespace gateway {
+namespace vorlan::gateway {
+
+using namespace engine;
 
 namespace {
 
@@ -265,4 +267,4 @@ void MqttFront::Command(const std::string& topic, const std::string& payload)
     }
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -23,7 +23,7 @@
 struct mosquitto;
 struct mosquitto_message;
 
-namespace gateway {
+namespace vorlan::gateway {
 
 class MqttFront {
 public:
@@ -67,8 +67,8 @@ private:
     std::thread publisher_;
 
     // The publisher thread's own: the payloads it last sent.
-    std::map<std::string, std::string> sent_[kStationCount];
+    std::map<std::string, std::string> sent_[engine::kStationCount];
     std::string sentStatus_;
 };
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

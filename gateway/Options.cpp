@@ -7,7 +7,9 @@
 
 #include "engine/BusState.h"
 
-namespace gateway {
+namespace vorlan::gateway {
+
+using namespace engine;
 
 const char kUsage[] =
     "usage: vorlan-gateway [options]\n"
@@ -313,4 +315,4 @@ bool LoadCredentials(const Options& o, Credentials* c, std::string* error)
     return true;
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway {
+namespace vorlan::gateway {
 
 struct Endpoint {
     std::string host;
@@ -57,4 +57,4 @@ bool LoadCredentials(const Options& o, Credentials* c, std::string* error);
 
 extern const char kUsage[];
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

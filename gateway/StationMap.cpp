@@ -5,7 +5,9 @@
 
 #include "engine/Automation.h"
 
-namespace gateway {
+namespace vorlan::gateway {
+
+using namespace engine;
 
 const char* StateName(StationState s)
 {
@@ -486,4 +488,4 @@ void StationMap::Apply(int station, const Writes& w)
     }
 }
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -14,7 +14,7 @@
 
 #include "engine/BusState.h"
 
-namespace gateway {
+namespace vorlan::gateway {
 
 constexpr std::size_t kLcdChars = 40;
 
@@ -49,7 +49,7 @@ constexpr std::uint8_t kGatewayTargetFailed = 0x0B;
 }  // namespace mb
 
 // Unit identifier N (1..64) is station N-1; anything else is no station.
-inline int StationOfUnit(int unit) { return unit >= 1 && unit <= kStationCount ? unit - 1 : -1; }
+inline int StationOfUnit(int unit) { return unit >= 1 && unit <= engine::kStationCount ? unit - 1 : -1; }
 
 // What a request changes in the station image.
 struct Writes {
@@ -90,7 +90,7 @@ std::optional<std::string> ParseLcdCommand(const std::string& payload, std::stri
 class StationMap {
 public:
     // Writes go to the engine's station image as automation calls make them.
-    StationMap(BusState& state, std::uint64_t polledMask);
+    StationMap(engine::BusState& state, std::uint64_t polledMask);
 
     // Line side (the engine's window thread): takes the tallies, inputs and
     // outputs into the image; returns the mask of stations whose image changed.
@@ -119,11 +119,11 @@ private:
     // Parses a command against the station's image under the lock and applies it.
     bool RunCommand(int station, std::string* why, const std::function<bool(const StationImage&, Writes&)>& parse);
 
-    BusState& state_;
+    engine::BusState& state_;
     const std::uint64_t polled_;
     mutable std::mutex m_;
-    StationImage images_[kStationCount];
+    StationImage images_[engine::kStationCount];
     bool lineUp_ = false;
 };
 
-}  // namespace gateway
+}  // namespace vorlan::gateway

@@ -22,7 +22,7 @@ void OnSignal(int) { g_stop.store(true); }
 
 int main(int argc, char** argv)
 {
-    using namespace gateway;
+    using namespace vorlan::gateway;
     Options o;
     std::string error;
     if (!ParseCommandLine(argc, argv, o, &error)) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     MqttFront mqtt(map, o);
     // A station's state is logged when it changes, not at every exchange: a
     // silent station would otherwise add a line a second.
-    std::atomic<StationState> logged[kStationCount];
+    std::atomic<StationState> logged[vorlan::engine::kStationCount];
     for (auto& l : logged)
         l.store(StationState::NotPolled);
     map.OnChange = [&](int station) {

@@ -11,6 +11,10 @@
 #include "window/IO_Form.h"
 #include "window/SelStat.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::line;
+using namespace vorlan::thread;
+
 // Initialises COM for this thread, apartment-threaded, at static construction.
 TComModule ComModule;
 

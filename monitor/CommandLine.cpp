@@ -4,7 +4,7 @@
 
 #include "sim/Stations.h"
 
-namespace vmon {
+namespace vorlan::monitor {
 
 namespace {
 
@@ -172,7 +172,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
             std::string v;
             if (!value(&v))
                 return false;
-            const auto n = vsim::ParseNumber(v, static_cast<long>(max));
+            const auto n = sim::ParseNumber(v, static_cast<long>(max));
             if (!n || *n == 0) {
                 *error = a + ": not a number from 1 to " + std::to_string(max) + ": " + v;
                 return false;
@@ -251,4 +251,4 @@ int Main(int argc, char** argv, const std::string& deviceExample, const std::fun
     return run(options);
 }
 
-} // namespace vmon
+} // namespace vorlan::monitor

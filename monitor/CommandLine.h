@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace vmon {
+namespace vorlan::monitor {
 
 struct Options {
     std::string device;
@@ -36,4 +36,4 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
 // --help, else returns what `run` makes of the options.
 int Main(int argc, char** argv, const std::string& deviceExample, const std::function<int(const Options&)>& run);
 
-} // namespace vmon
+} // namespace vorlan::monitor

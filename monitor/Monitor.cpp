@@ -9,7 +9,7 @@
 #include "Output.h"
 #include "sim/Stations.h"
 
-namespace vmon {
+namespace vorlan::monitor {
 
 namespace {
 
@@ -70,7 +70,7 @@ std::string Monitor::Stamp(std::uint64_t ms) const
     const std::int64_t wall = startWallMs_ + static_cast<std::int64_t>(ms);
     const std::int64_t second = wall - wall % 1000;
     if (stampSecond_ != second || stamp_.empty()) {
-        stamp_ = vsim::TraceTimeStamp(second);
+        stamp_ = sim::TraceTimeStamp(second);
         stampSecond_ = second;
     }
     const int milli = static_cast<int>(wall - second);
@@ -284,4 +284,4 @@ std::int64_t WallMs()
         .count();
 }
 
-} // namespace vmon
+} // namespace vorlan::monitor

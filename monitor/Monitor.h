@@ -16,7 +16,10 @@
 #include "decode/Pcapng.h"
 #include "Stats.h"
 
-namespace vmon {
+namespace vorlan::monitor {
+
+// The monitor is written in the decoder's terms.
+using namespace decode;
 
 class Monitor : private DecoderSink {
 public:
@@ -92,4 +95,4 @@ int EndListening(Monitor& m, std::uint64_t nowMs, const std::string& device, con
 std::uint64_t MsSince(std::chrono::steady_clock::time_point begin);
 std::int64_t WallMs();
 
-} // namespace vmon
+} // namespace vorlan::monitor

@@ -7,7 +7,10 @@
 
 #include "decode/Decoder.h"
 
-namespace vmon {
+namespace vorlan::monitor {
+
+// The monitor is written in the decoder's terms.
+using namespace decode;
 
 enum class Kind { Request, LateAnswer };
 
@@ -32,4 +35,4 @@ std::string CsvGarbageRow(const Garbage& g, const std::string& stamp);
 std::string JsonExchange(Kind kind, const Exchange& ex, const Verdict& v, const std::string& stamp);
 std::string JsonGarbage(const Garbage& g, const std::string& stamp);
 
-} // namespace vmon
+} // namespace vorlan::monitor

@@ -8,7 +8,10 @@
 
 #include "decode/Decoder.h"
 
-namespace vmon {
+namespace vorlan::monitor {
+
+// The monitor is written in the decoder's terms.
+using namespace decode;
 
 // Whole milliseconds from 0 to `limit`; larger values count in the top bin.
 // Min and max are exact, the median to the millisecond below the limit.
@@ -76,10 +79,10 @@ public:
 private:
     void CountAnswer(StationStats& st, const Exchange& ex, const Verdict& v);
 
-    std::array<StationStats, vsim::kStationCount> stations_;
-    std::array<std::int64_t, vsim::kStationCount> lastPoll_{};
-    std::array<bool, vsim::kStationCount> polled_{};
+    std::array<StationStats, sim::kStationCount> stations_;
+    std::array<std::int64_t, sim::kStationCount> lastPoll_{};
+    std::array<bool, sim::kStationCount> polled_{};
     LineStats line_;
 };
 
-} // namespace vmon
+} // namespace vorlan::monitor

@@ -110,20 +110,20 @@ int OpenDevice(const std::string& path, std::string* error)
     return fd;
 }
 
-int Listen(const vmon::Options& options, Keys& keys)
+int Listen(const vorlan::monitor::Options& options, Keys& keys)
 {
     std::string error;
     const int fd = OpenDevice(options.device, &error);
     if (fd < 0) {
         std::fprintf(stderr, "vorlan-monitor: %s: %s\n", options.device.c_str(), error.c_str());
-        return vmon::kExitInput;
+        return vorlan::monitor::kExitInput;
     }
     const auto begin = std::chrono::steady_clock::now();
-    vmon::Monitor m(options);
-    if (!m.Open(vmon::WallMs(), &error)) {
+    vorlan::monitor::Monitor m(options);
+    if (!m.Open(vorlan::monitor::WallMs(), &error)) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
         ::close(fd);
-        return vmon::kExitInput;
+        return vorlan::monitor::kExitInput;
     }
     std::fprintf(stderr, "vorlan-monitor: listening on %s (115200 8N1, read only)\n", options.device.c_str());
     std::fflush(stderr);
@@ -144,7 +144,7 @@ int Listen(const vmon::Options& options, Keys& keys)
             for (;;) {
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
-                    if (!m.Bytes(buf, static_cast<std::size_t>(n), vmon::MsSince(begin), &writeError))
+                    if (!m.Bytes(buf, static_cast<std::size_t>(n), vorlan::monitor::MsSince(begin), &writeError))
                         break;
                     continue;
                 }
@@ -156,17 +156,17 @@ int Listen(const vmon::Options& options, Keys& keys)
                 break;
             }
         }
-        m.Idle(vmon::MsSince(begin));
+        m.Idle(vorlan::monitor::MsSince(begin));
         if (TakeStats())
-            m.PrintStats(vmon::MsSince(begin));
+            m.PrintStats(vorlan::monitor::MsSince(begin));
     }
     ::close(fd);
-    return vmon::EndListening(m, vmon::MsSince(begin), options.device, writeError, gone);
+    return vorlan::monitor::EndListening(m, vorlan::monitor::MsSince(begin), options.device, writeError, gone);
 }
 
 } // namespace
 
-int Run(const vmon::Options& options)
+int Run(const vorlan::monitor::Options& options)
 {
     // No SA_RESTART: a signal ends the wait in poll at once.
     struct sigaction sa {};
@@ -181,20 +181,20 @@ int Run(const vmon::Options& options)
 
     Keys keys;
     if (!options.replay.empty()) {
-        vmon::Control control;
+        vorlan::monitor::Control control;
         control.stopRequested = [&keys] {
             keys.Read();
             return g_stop != 0;
         };
         control.statsRequested = [] { return TakeStats(); };
-        return vmon::RunReplay(options, control);
+        return vorlan::monitor::RunReplay(options, control);
     }
     return Listen(options, keys);
 }
 
 int main(int argc, char** argv)
 {
-    if (tools::AnswerVersion(argc, argv, "vorlan-monitor"))
+    if (vorlan::version::AnswerVersion(argc, argv, "vorlan-monitor"))
         return 0;
-    return vmon::Main(argc, argv, "/dev/ttyUSB0", Run);
+    return vorlan::monitor::Main(argc, argv, "/dev/ttyUSB0", Run);
 }

@@ -15,6 +15,9 @@
 #include "version/Version.h"
 #include "Monitor.h"
 
+using namespace vorlan::win32;
+using namespace vorlan::line;
+
 namespace {
 
 std::atomic<bool> g_stop{false};
@@ -192,19 +195,19 @@ private:
     bool waiting_ = false;
 };
 
-int Listen(const vmon::Options& options, Keys& keys)
+int Listen(const vorlan::monitor::Options& options, Keys& keys)
 {
     std::string error;
     Handle port = OpenPort(options.device, &error);
     if (!port) {
         std::fprintf(stderr, "vorlan-monitor: %s: %s\n", options.device.c_str(), error.c_str());
-        return vmon::kExitInput;
+        return vorlan::monitor::kExitInput;
     }
     const LineClock clock;
-    vmon::Monitor m(options);
-    if (!m.Open(vmon::WallMs(), &error)) {
+    vorlan::monitor::Monitor m(options);
+    if (!m.Open(vorlan::monitor::WallMs(), &error)) {
         std::fprintf(stderr, "vorlan-monitor: %s\n", error.c_str());
-        return vmon::kExitInput;
+        return vorlan::monitor::kExitInput;
     }
     std::string writeError;
     std::string gone;
@@ -212,7 +215,7 @@ int Listen(const vmon::Options& options, Keys& keys)
         PortReader reader(port.Get());
         if (!reader.Ready()) {
             std::fprintf(stderr, "vorlan-monitor: %s\n", LastErrorText().c_str());
-            return vmon::kExitInput;
+            return vorlan::monitor::kExitInput;
         }
         std::fprintf(stderr, "vorlan-monitor: listening on %s (115200 8N1, read only)\n", options.device.c_str());
         std::fflush(stderr);
@@ -237,30 +240,30 @@ int Listen(const vmon::Options& options, Keys& keys)
         }
     }
     port.Reset();
-    return vmon::EndListening(m, clock.Ms(), options.device, writeError, gone);
+    return vorlan::monitor::EndListening(m, clock.Ms(), options.device, writeError, gone);
 }
 
 } // namespace
 
-int Run(const vmon::Options& options)
+int Run(const vorlan::monitor::Options& options)
 {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     Keys keys;
     if (!options.replay.empty()) {
-        vmon::Control control;
+        vorlan::monitor::Control control;
         control.stopRequested = [&keys] {
             keys.Read();
             return g_stop.load();
         };
         control.statsRequested = [] { return g_stats.exchange(false); };
-        return vmon::RunReplay(options, control);
+        return vorlan::monitor::RunReplay(options, control);
     }
     return Listen(options, keys);
 }
 
 int main(int argc, char** argv)
 {
-    if (tools::AnswerVersion(argc, argv, "vorlan-monitor"))
+    if (vorlan::version::AnswerVersion(argc, argv, "vorlan-monitor"))
         return 0;
-    return vmon::Main(argc, argv, "COM3", Run);
+    return vorlan::monitor::Main(argc, argv, "COM3", Run);
 }

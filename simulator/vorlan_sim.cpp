@@ -14,6 +14,8 @@
 #include "sim/Simulator.h"
 #include "version/Version.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 // The control commands' lines go between these two.
@@ -68,7 +70,7 @@ const char kUsageTail[] =
     "\n"
     "Ends on SIGTERM, SIGINT, SIGHUP or quit, removing the links.\n";
 
-vsim::Simulator* g_sim = nullptr;
+sim::Simulator* g_sim = nullptr;
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
@@ -85,7 +87,7 @@ int ClientMode(int argc, char** argv)
         std::fputs("usage: vorlan-sim --ctl PORT COMMAND...\n", stderr);
         return 2;
     }
-    const auto port = vsim::ParseNumber(argv[2], 65535);
+    const auto port = sim::ParseNumber(argv[2], 65535);
     if (!port) {
         std::fprintf(stderr, "vorlan-sim: bad port: %s\n", argv[2]);
         return 2;
@@ -93,7 +95,7 @@ int ClientMode(int argc, char** argv)
     std::string command;
     for (int i = 3; i < argc; ++i)
         command += (i > 3 ? " " : "") + std::string(argv[i]);
-    vsim::ControlClient client;
+    sim::ControlClient client;
     std::string error;
     if (!client.Connect(static_cast<int>(*port), &error)) {
         std::fprintf(stderr, "vorlan-sim: %s\n", error.c_str());
@@ -150,12 +152,12 @@ void RemoveLink(const std::string& link, const std::string& target)
 
 int main(int argc, char** argv)
 {
-    if (tools::AnswerVersion(argc, argv, "vorlan-sim"))
+    if (vorlan::version::AnswerVersion(argc, argv, "vorlan-sim"))
         return 0;
     if (argc >= 2 && std::strcmp(argv[1], "--ctl") == 0)
         return ClientMode(argc, argv);
 
-    vsim::SimConfig config;
+    sim::SimConfig config;
     config.cttyGuard = true;
     std::string link, tapLink, readyFile, traceFile;
     std::string stationList = "1-8";
@@ -172,7 +174,7 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--help" || a == "-h") {
-            std::fputs((kUsageHead + vsim::Simulator::CommandsHelp() + kUsageTail).c_str(), stdout);
+            std::fputs((kUsageHead + sim::Simulator::CommandsHelp() + kUsageTail).c_str(), stdout);
             return 0;
         } else if (a == "--device") {
             config.device = value();
@@ -188,7 +190,7 @@ int main(int argc, char** argv)
             inputsGiven = true;
         } else if (a == "--control-port") {
             const std::string v = value();
-            const auto p = vsim::ParseNumber(v, 65535);
+            const auto p = sim::ParseNumber(v, 65535);
             if (!p) {
                 std::fprintf(stderr, "vorlan-sim: bad port: %s\n", v.c_str());
                 return 2;
@@ -206,12 +208,12 @@ int main(int argc, char** argv)
         }
     }
 
-    const auto stations = vsim::ParseStationList(stationList);
+    const auto stations = sim::ParseStationList(stationList);
     if (!stations) {
         std::fprintf(stderr, "vorlan-sim: bad station list: %s\n", stationList.c_str());
         return 2;
     }
-    const auto inputs = vsim::ParseInputList(inputList);
+    const auto inputs = sim::ParseInputList(inputList);
     if (!inputs) {
         std::fprintf(stderr, "vorlan-sim: bad input list: %s\n", inputList.c_str());
         return 2;
@@ -236,10 +238,10 @@ int main(int argc, char** argv)
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    vsim::Simulator sim(config);
+    sim::Simulator sim(config);
     g_sim = &sim;
-    vsim::Stations& table = sim.StationTable();
-    for (int n = 0; n < vsim::kStationCount; ++n)
+    sim::Stations& table = sim.StationTable();
+    for (int n = 0; n < sim::kStationCount; ++n)
         table.At(n).present = false;
     for (int n : *stations)
         table.At(n).present = true;

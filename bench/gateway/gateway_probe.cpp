@@ -29,6 +29,8 @@
 #include "sim/Frames.h"
 #include "sim/Simulator.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 const char kUsage[] =
@@ -110,7 +112,7 @@ struct Gaps {
 // Reads the tap until `stop`: every request to the station is a value seen.
 void WatchTap(int fd, int station, const std::atomic<bool>* stop, Gaps* gaps, Seen* seen)
 {
-    vsim::FrameFinder finder;
+    sim::FrameFinder finder;
     Clock::time_point last{}, lastOwn{};
     std::uint8_t buf[512];
     while (!stop->load()) {
@@ -122,7 +124,7 @@ void WatchTap(int fd, int station, const std::atomic<bool>* stop, Gaps* gaps, Se
             continue;
         const auto now = Clock::now();
         bool first = true;  // the later requests of one read have no time of their own
-        for (const auto& r : finder.Feed(buf, static_cast<std::size_t>(n), vsim::NowMs())) {
+        for (const auto& r : finder.Feed(buf, static_cast<std::size_t>(n), sim::NowMs())) {
             if (first && last != Clock::time_point{} && MsSince(last, now) < 500) {
                 std::lock_guard<std::mutex> hold(gaps->lock);
                 gaps->exchanges.push_back(MsSince(last, now));
@@ -253,7 +255,7 @@ int InputMqtt(const Options& o)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    vsim::ControlClient sim;
+    sim::ControlClient sim;
     std::string error;
     if (!sim.Connect(o.control, &error)) {
         std::fprintf(stderr, "gateway-probe: simulator: %s\n", error.c_str());
@@ -322,7 +324,7 @@ int main(int argc, char** argv)
     o.samples = std::atoi(samples.c_str());
     o.phaseMs = std::atoi(phaseMs.c_str());
     o.maxWaitMs = std::atoi(maxWaitMs.c_str());
-    if (o.station < 0 || o.station >= vsim::kStationCount || o.samples < 1 || o.samples > 10000 || o.phaseMs < 0 ||
+    if (o.station < 0 || o.station >= sim::kStationCount || o.samples < 1 || o.samples > 10000 || o.phaseMs < 0 ||
         o.phaseMs > 60000 || o.maxWaitMs < 1 || o.maxWaitMs > 60000) {
         std::fputs(kUsage, stderr);
         return 2;

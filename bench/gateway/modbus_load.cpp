@@ -16,6 +16,8 @@
 #include "Bench.h"
 #include "sim/Stations.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 const char kUsage[] =
@@ -134,7 +136,7 @@ int main(int argc, char** argv)
         plan.op = Op::Mix;
     else
         opName.clear();
-    const auto stations = vsim::ParseStationList(stationList);
+    const auto stations = sim::ParseStationList(stationList);
     if (!bench::ParseEndpoint(endpoint, &plan.ep) || !stations || stations->empty() || opName.empty() || clients < 1 ||
         clients > 1000 || plan.seconds <= 0 || plan.seconds > 600 || plan.count < 1) {
         std::fprintf(stderr, "modbus-load: bad arguments\n%s", kUsage);

@@ -13,6 +13,10 @@
 #include "engine/BusEngine.h"
 #include "line/posix/PosixSerialLine.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::line;
+using namespace vorlan::thread;
+
 namespace {
 
 const char kUsage[] =

@@ -137,7 +137,7 @@ HRESULT CComModule::RegisterTypeLib()
 LONG AtlRegSetString(HKEY root, const std::string& key, const std::string& valueName,
                      const std::string& data)
 {
-    RegKey k;
+    vorlan::win32::RegKey k;
     LONG rc = k.Create(root, key.c_str(), KEY_ALL_ACCESS);
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -147,7 +147,7 @@ LONG AtlRegSetString(HKEY root, const std::string& key, const std::string& value
 
 bool AtlRegGetString(HKEY root, const std::string& key, const std::string& valueName, std::string& data)
 {
-    RegKey k;
+    vorlan::win32::RegKey k;
     if (k.Open(root, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return false;
     DWORD type = 0, size = 0;
@@ -168,7 +168,7 @@ LONG AtlRegDeleteTree(HKEY root, const std::string& key)
     // Collect first: deleting while enumerating shifts the indexes.
     std::vector<std::string> subkeys;
     {
-        RegKey k;
+        vorlan::win32::RegKey k;
         LONG rc = k.Open(root, key.c_str(), KEY_READ);
         if (rc != ERROR_SUCCESS)
             return rc;
@@ -221,7 +221,7 @@ LONG AtlUnregisterNeutralTypeLib(REFGUID libid, WORD major, WORD minor)
     // The locale key goes only when nothing of anyone else's is left in it.
     DWORD subkeys = 1, values = 1;
     {
-        RegKey k;
+        vorlan::win32::RegKey k;
         if (k.Open(HKEY_CLASSES_ROOT, locale.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS ||
             RegQueryInfoKeyA(k.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                              nullptr, nullptr, nullptr) != ERROR_SUCCESS)

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vmon {
+namespace vorlan::decode {
 
 namespace {
 
@@ -259,4 +259,4 @@ CaptureReader::Result CaptureReader::Next(CaptureRecord* record, std::string* er
     }
 }
 
-} // namespace vmon
+} // namespace vorlan::decode

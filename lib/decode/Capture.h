@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vmon {
+namespace vorlan::decode {
 
 constexpr std::size_t kMaxRecordBytes = 4096;
 
@@ -82,4 +82,4 @@ private:
     std::int64_t startWallMs_ = 0;
 };
 
-} // namespace vmon
+} // namespace vorlan::decode

@@ -5,7 +5,7 @@
 
 #include "protocol/Frames.h"
 
-namespace vmon {
+namespace vorlan::decode {
 
 namespace {
 
@@ -24,14 +24,14 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
         // Only a 0x0A can begin a request: other bytes, with nothing waiting
         // before them, are taken at once (what Step would do, sooner); the
         // body of a request up to its end or the next 0x0A in one piece.
-        if (pendN_ == 0 && data[i] != vsim::kFrameStart) {
+        if (pendN_ == 0 && data[i] != sim::kFrameStart) {
             if (!inRequest_) {
                 ++bytesIn_;
                 Take(data[i], nowMs);
                 continue;
             }
-            std::size_t n = std::min(count - i, vsim::kRequestSize - reqLen_);
-            if (const void* lf = std::memchr(data + i, vsim::kFrameStart, n))
+            std::size_t n = std::min(count - i, sim::kRequestSize - reqLen_);
+            if (const void* lf = std::memchr(data + i, sim::kFrameStart, n))
                 n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (data + i));
             std::copy(data + i, data + i + n, req_.begin() + static_cast<std::ptrdiff_t>(reqLen_));
             reqLen_ += n;
@@ -39,7 +39,7 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
             reqLast_ = lastT_ = nowMs;
             heard_ = true;
             i += n - 1;
-            if (reqLen_ == vsim::kRequestSize)
+            if (reqLen_ == sim::kRequestSize)
                 CompleteRequest();
             continue;
         }
@@ -55,15 +55,15 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
 // end in 0x0A, so a 0x0A (or two) waits for the bytes behind it.
 Decoder::Start Decoder::StartAhead() const
 {
-    if (pend_[0] != vsim::kFrameStart)
+    if (pend_[0] != sim::kFrameStart)
         return Start::No;
     if (pendN_ < 2)
         return Start::Maybe;
-    if (pend_[1] != vsim::kFrameStart)
+    if (pend_[1] != sim::kFrameStart)
         return Start::No;
     if (pendN_ < 3)
         return Start::Maybe;
-    return vsim::IsAddress(pend_[2]) ? Start::Yes : Start::No;
+    return sim::IsAddress(pend_[2]) ? Start::Yes : Start::No;
 }
 
 void Decoder::Step(bool force)
@@ -97,7 +97,7 @@ void Decoder::Take(std::uint8_t b, std::uint64_t t)
     if (inRequest_) {
         req_[reqLen_++] = b;
         reqLast_ = t;
-        if (reqLen_ == vsim::kRequestSize)
+        if (reqLen_ == sim::kRequestSize)
             CompleteRequest();
     } else if (open_) {
         TakeAnswer(b, t);
@@ -124,7 +124,7 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     // request went unanswered a moment ago: that station's late answer.
     const std::uint8_t a = ex_.answer[0];
     const bool read = !ex_.request.IsStop() && ex_.latencyMs <= kReadEndMaxMs;
-    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && vsim::IsAddress(a) &&
+    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && sim::IsAddress(a) &&
         TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
         ex_.answerCount = 0;
         ex_.latencyMs = -1;
@@ -135,7 +135,7 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
 
 bool Decoder::TakeLateAnswer(const std::uint8_t* answer, std::uint64_t t)
 {
-    Unanswered& u = unanswered_[static_cast<std::size_t>(answer[0] - vsim::kFirstAddress)];
+    Unanswered& u = unanswered_[static_cast<std::size_t>(answer[0] - sim::kFirstAddress)];
     if (!u.valid || Since(t, u.ex.end) > kLateAnswerLimitMs)
         return false;
     u.valid = false;
@@ -166,7 +166,7 @@ void Decoder::CompleteRequest()
 {
     inRequest_ = false;
     reqLen_ = 0;
-    requestBytes_ += vsim::kRequestSize;
+    requestBytes_ += sim::kRequestSize;
     ex_ = Exchange{};
     std::copy(req_.begin(), req_.end(), ex_.request.bytes.begin());
     ex_.start = reqStart_;
@@ -223,7 +223,7 @@ void Decoder::FlushGarbage()
     // Three bytes alone, shaped as the answer of a station whose request went
     // unanswered a moment ago: that station's late answer.
     const std::vector<std::uint8_t>& g = garbage_.shown;
-    if (garbage_.count == kAnswerSize && g[0] == g[2] && vsim::IsAddress(g[0]) &&
+    if (garbage_.count == kAnswerSize && g[0] == g[2] && sim::IsAddress(g[0]) &&
         TakeLateAnswer(g.data(), garbage_.start)) {
         garbageBytes_ -= kAnswerSize;
         answerBytes_ += kAnswerSize;
@@ -280,7 +280,7 @@ Verdict Inspect(const Exchange& ex)
         std::size_t read = 0;
         while (read < ex.answerCount && Since(ex.answerTimes[read], ex.end) <= readEndMs)
             ++read;
-        return CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), read).accepted;
+        return protocol::CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), read).accepted;
     };
     if (accepted(kReadEndMinMs)) {
         v.result = Result::Accepted;
@@ -317,4 +317,4 @@ const char* ResultName(Result r)
     return "?";
 }
 
-} // namespace vmon
+} // namespace vorlan::decode

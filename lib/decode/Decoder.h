@@ -10,7 +10,7 @@
 
 #include "sim/Frames.h"
 
-namespace vmon {
+namespace vorlan::decode {
 
 constexpr std::int64_t kMinQuietMs = 15;    // the master's pause before a request
 constexpr std::int64_t kReadWindowMs = 200; // the master's read time-out
@@ -37,7 +37,7 @@ constexpr std::size_t kAnswerSize = 3;
 constexpr std::size_t kGarbageShown = 64;
 
 struct Exchange {
-    vsim::Request request;
+    sim::Request request;
     std::uint64_t start = 0;   // the request's first byte
     std::uint64_t end = 0;     // its last byte
     std::int64_t quietMs = -1; // silence before the request; -1: nothing was heard before it
@@ -104,7 +104,7 @@ private:
     std::size_t pendN_ = 0;
 
     bool inRequest_ = false;
-    std::array<std::uint8_t, vsim::kRequestSize> req_{};
+    std::array<std::uint8_t, sim::kRequestSize> req_{};
     std::size_t reqLen_ = 0;
     std::uint64_t reqStart_ = 0;
     std::uint64_t reqLast_ = 0;
@@ -125,7 +125,7 @@ private:
         bool valid = false;
         Exchange ex;
     };
-    std::array<Unanswered, vsim::kStationCount> unanswered_{};
+    std::array<Unanswered, sim::kStationCount> unanswered_{};
 
     std::uint64_t bytesIn_ = 0;
     std::uint64_t requestBytes_ = 0;
@@ -157,4 +157,4 @@ Verdict Inspect(const Exchange& ex);
 
 const char* ResultName(Result r);
 
-} // namespace vmon
+} // namespace vorlan::decode

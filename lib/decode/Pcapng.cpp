@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace vmon {
+namespace vorlan::decode {
 
 namespace {
 
@@ -513,4 +513,4 @@ bool PcapngOutput::Close()
     return writer_.Close() && ok_;
 }
 
-} // namespace vmon
+} // namespace vorlan::decode

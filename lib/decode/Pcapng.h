@@ -25,7 +25,7 @@
 
 #include "decode/Decoder.h"
 
-namespace vmon {
+namespace vorlan::decode {
 
 enum class FrameKind : std::uint8_t { Request = 1, Answer = 2, Garbage = 3 };
 enum class FrameReason : std::uint8_t { None = 0, Late = 1, Short = 2, WrongAddress = 3, Other = 4 };
@@ -150,4 +150,4 @@ private:
     bool ok_ = true;
 };
 
-} // namespace vmon
+} // namespace vorlan::decode

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace automation {
+namespace vorlan::engine::automation {
 
 const char kAboutText[] = "VORLAN COM server";
 const char kAddressRangeText[] = "Address must be a station number from 0 to 63.";
@@ -41,4 +41,4 @@ Status InputGet(const BusState& state, int address, std::int32_t& value)
     return Status::Ok;
 }
 
-} // namespace automation
+} // namespace vorlan::engine::automation

@@ -7,7 +7,7 @@
 
 #include "engine/BusState.h"
 
-namespace automation {
+namespace vorlan::engine::automation {
 
 enum class Status {
     Ok,
@@ -42,4 +42,4 @@ Status LcdTxt(BusState& state, int address, std::string ansiText, std::size_t ch
 // value is written only on Ok.
 Status InputGet(const BusState& state, int address, std::int32_t& value);
 
-} // namespace automation
+} // namespace vorlan::engine::automation

@@ -3,9 +3,13 @@
 #include "protocol/Frames.h"
 #include "engine/busthr.h"
 
+namespace vorlan::engine {
+
+using namespace protocol;
+
 TBusThtread_0* BusThread = nullptr;
 
-BusEngine::BusEngine(SerialLine& line, TickClock& clock, BusView& view, HandOff& handOff)
+BusEngine::BusEngine(line::SerialLine& line, line::TickClock& clock, BusView& view, thread::HandOff& handOff)
     : line_(line), clock_(clock), view_(view), handOff_(handOff)
 {
 }
@@ -120,12 +124,12 @@ void BusEngine::StopBroadcast()
 
 void BusEngine::SendStopRequest(std::uint8_t address)
 {
-    SpinFor(clock_, 15);
+    line::SpinFor(clock_, 15);
     line_.SetRts(false);
     BuildHeader(S.FrameHeader, address, 0x00);
     line_.Write(S.FrameHeader, kHeaderSize);
     line_.Write(reinterpret_cast<const std::uint8_t*>(kStopText), kTextSize);
-    SpinFor(clock_, 5);
+    line::SpinFor(clock_, 5);
     line_.SetRts(true);
 }
 
@@ -226,3 +230,5 @@ void BusEngine::WaitLineFree()
 {
     handOff_.PumpUntil([this] { return !onLine_.load(); });
 }
+
+} // namespace vorlan::engine

@@ -16,6 +16,8 @@
 #include "line/TickClock.h"
 #include "thread/HandOff.h"
 
+namespace vorlan::engine {
+
 class BusEngine;
 class TBusThtread_0;
 
@@ -37,7 +39,7 @@ private:
 
 class BusEngine {
 public:
-    BusEngine(SerialLine& line, TickClock& clock, BusView& view, HandOff& handOff);
+    BusEngine(line::SerialLine& line, line::TickClock& clock, BusView& view, thread::HandOff& handOff);
     ~BusEngine();
 
     BusState S;
@@ -68,10 +70,10 @@ public:
     // Window thread: waits, running hand-offs, until the poll thread has ended.
     void WaitPollThreadEnd();
 
-    SerialLine& Line() { return line_; }
-    TickClock& Clock() { return clock_; }
+    line::SerialLine& Line() { return line_; }
+    line::TickClock& Clock() { return clock_; }
     BusView& View() { return view_; }
-    HandOff& Hand() { return handOff_; }
+    thread::HandOff& Hand() { return handOff_; }
 
 private:
     friend class TBusThtread_0;
@@ -84,10 +86,10 @@ private:
     void WaitLineFree();
     void SendStopRequest(std::uint8_t address);
 
-    SerialLine& line_;
-    TickClock& clock_;
+    line::SerialLine& line_;
+    line::TickClock& clock_;
     BusView& view_;
-    HandOff& handOff_;
+    thread::HandOff& handOff_;
 
     std::atomic<bool> onLine_{false};
     std::atomic<std::uint32_t> heartbeat_{Colour::Teal};
@@ -101,3 +103,5 @@ private:
 
 // The running poll thread, or none; set and cleared on the window thread.
 extern TBusThtread_0* BusThread;
+
+} // namespace vorlan::engine

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <string>
 
+namespace vorlan::engine {
+
 constexpr int kStationCount = 64;
 
 inline bool IsStation(int n) { return n >= 0 && n < kStationCount; }
@@ -129,3 +131,5 @@ struct BusState {
         CycleEvent = std::make_unique<CycleEventSource>();
     }
 };
+
+} // namespace vorlan::engine

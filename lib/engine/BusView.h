@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlan::engine {
+
 // Message box flags, the Win32 values.
 namespace Box {
 constexpr unsigned Ok = 0x00;
@@ -53,3 +55,5 @@ public:
     // As the operator's Bus > Stop.
     virtual void StopCommand() = 0;
 };
+
+} // namespace vorlan::engine

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace vorlan::engine {
+
 int CaptionToInt(const std::string& caption)
 {
     return static_cast<int>(std::strtol(caption.c_str(), nullptr, 10));
@@ -29,3 +31,5 @@ std::string InputLabelText(int bit, std::uint8_t inputByte)
     text += ((inputByte >> bit) & 1) ? "=1" : "=0";
     return text;
 }
+
+} // namespace vorlan::engine

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlan::engine {
+
 constexpr int kPanelCount = 4;
 
 // What the poll thread and the stop broadcast read of a panel: its controls'
@@ -35,3 +37,5 @@ inline std::uint16_t FilterLineKey(std::uint16_t key) { return key < 32 ? 0 : ke
 
 // "I3=1": the input label text of bit n for input byte b.
 std::string InputLabelText(int bit, std::uint8_t inputByte);
+
+} // namespace vorlan::engine

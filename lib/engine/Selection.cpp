@@ -2,6 +2,8 @@
 
 #include "engine/BusState.h"
 
+namespace vorlan::engine {
+
 namespace selection {
 
 std::uint64_t PollMaskFromBoxes(std::uint64_t oldMask, const std::vector<std::optional<bool>>& boxStates)
@@ -18,3 +20,5 @@ std::uint64_t PollMaskFromBoxes(std::uint64_t oldMask, const std::vector<std::op
 }
 
 }  // namespace selection
+
+} // namespace vorlan::engine

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+namespace vorlan::engine {
+
 namespace selection {
 
 // boxStates[n]: the check state of the dialog's child control n, or none when
@@ -13,3 +15,5 @@ namespace selection {
 std::uint64_t PollMaskFromBoxes(std::uint64_t oldMask, const std::vector<std::optional<bool>>& boxStates);
 
 }  // namespace selection
+
+} // namespace vorlan::engine

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace vorlan::engine {
+
 namespace serverrules {
 
 namespace {
@@ -113,3 +115,5 @@ std::vector<std::string> UnregistrationTrees(const RegistrationInputs& in)
 }
 
 } // namespace serverrules
+
+} // namespace vorlan::engine

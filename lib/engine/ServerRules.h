@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlan::engine {
+
 namespace serverrules {
 
 // True when param is "-name" or "/name", letters in any case.
@@ -61,3 +63,5 @@ std::vector<RegistryEntry> RegistrationEntries(const RegistrationInputs& in);
 std::vector<std::string> UnregistrationTrees(const RegistrationInputs& in);
 
 } // namespace serverrules
+
+} // namespace vorlan::engine

@@ -3,7 +3,11 @@
 #include "engine/BusEngine.h"
 #include "protocol/Frames.h"
 
-TBusThtread_0::TBusThtread_0(BusEngine& engine) : TThread(engine.Hand()), engine_(engine)
+namespace vorlan::engine {
+
+using namespace protocol;
+
+TBusThtread_0::TBusThtread_0(BusEngine& engine) : thread::TThread(engine.Hand()), engine_(engine)
 {
     OnTerminate = [this] {
         if (BusThread == this)
@@ -17,7 +21,7 @@ void TBusThtread_0::Execute()
     SetPriorityHighest();
     BusState& S = engine_.S;
     BusView& view = engine_.View();
-    TickClock& clock = engine_.Clock();
+    line::TickClock& clock = engine_.Clock();
     bool lineFailed = false;
 
     while (!lineFailed) {
@@ -84,8 +88,8 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
         return Exchange::BusStopped;
 
     BusState& S = engine_.S;
-    SerialLine& line = engine_.Line();
-    TickClock& clock = engine_.Clock();
+    line::SerialLine& line = engine_.Line();
+    line::TickClock& clock = engine_.Clock();
     // Server mode reports with panel 1's numbers, whatever the station.
     const int errorPanel = panel == 0 ? 1 : panel;
     auto failed = [&](const char* call, int step) {
@@ -95,7 +99,7 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
         return Exchange::LineFailed;
     };
 
-    SpinFor(clock, 15);
+    line::SpinFor(clock, 15);
     // A late answer from the last exchange would shift every later reply by
     // its length, and all of them would be rejected from then on.
     line.DropInput();
@@ -111,7 +115,7 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
         BuildTextFromStation(S.FrameText, *stationText);
     if (!line.Write(reinterpret_cast<const std::uint8_t*>(S.FrameText), kTextSize))
         return failed("WriteFile", 1);
-    SpinFor(clock, 3);
+    line::SpinFor(clock, 3);
     line.SetRts(true);
     std::copy(kReplyFill, kReplyFill + kReplySize + 1, S.ReplyBuffer);
     if (!line.Read(S.ReplyBuffer, kReplySize))
@@ -134,3 +138,5 @@ void TBusThtread_0::ErrorStop(LineClaim claim, const std::string& text)
         engine_.View().StopCommand();
     });
 }
+
+} // namespace vorlan::engine

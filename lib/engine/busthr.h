@@ -5,13 +5,15 @@
 
 #include "thread/TThread.h"
 
+namespace vorlan::engine {
+
 class BusEngine;
 class LineClaim;
 struct PanelValues;
 
 // Fixed name, misspelling and all: the README's list of names that stay has
 // it; do not correct it.
-class TBusThtread_0 : public TThread {
+class TBusThtread_0 : public thread::TThread {
 public:
     explicit TBusThtread_0(BusEngine& engine);
 
@@ -29,3 +31,5 @@ private:
 
     BusEngine& engine_;
 };
+
+} // namespace vorlan::engine

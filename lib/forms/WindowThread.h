@@ -6,5 +6,5 @@
 
 // Window thread, after Application->Initialize(). The hand-off must stay
 // alive until UnbindHandOff.
-void BindHandOff(HandOff& h);
-void UnbindHandOff(HandOff& h);
+void BindHandOff(vorlan::thread::HandOff& h);
+void UnbindHandOff(vorlan::thread::HandOff& h);

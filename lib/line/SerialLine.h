@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlan::line {
+
 class SerialLine {
 public:
     virtual ~SerialLine() = default;
@@ -32,3 +34,5 @@ public:
     // the buffer as it was. False only when the line failed.
     virtual bool Read(std::uint8_t* data, std::size_t count) = 0;
 };
+
+} // namespace vorlan::line

@@ -2,6 +2,8 @@
 // The millisecond tick count every busy wait of the line timing spins on.
 #include <cstdint>
 
+namespace vorlan::line {
+
 class TickClock {
 public:
     virtual ~TickClock() = default;
@@ -23,3 +25,5 @@ inline void SpinFor(TickClock& clock, std::uint32_t ms)
 
 // The system's clock: GetTickCount on Windows, a monotonic clock elsewhere.
 TickClock& SystemTickClock();
+
+} // namespace vorlan::line

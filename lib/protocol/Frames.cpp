@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vorlan::protocol {
+
 const char kReplyFill[kReplySize + 1] = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx{|}";
 const char kStopText[kTextSize + 1] = "VORLAN stopped                          ";
 
@@ -71,3 +73,5 @@ ReplyCheck CheckHeardReply(const std::uint8_t request[kEchoSize], const std::uin
         std::memcpy(block + kEchoSize, answer, count);
     return CheckReplyBlock(request[2], block);
 }
+
+} // namespace vorlan::protocol

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace vorlan::protocol {
+
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kTextSize = 40;
 constexpr std::size_t kReplySize = 47;
@@ -48,3 +50,5 @@ ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReply
 // gives back the echo of its request, then those bytes, and the rest of its
 // block keeps the fill.
 ReplyCheck CheckHeardReply(const std::uint8_t request[kEchoSize], const std::uint8_t* answer, std::size_t count);
+
+} // namespace vorlan::protocol

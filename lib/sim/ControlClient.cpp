@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vsim {
+namespace vorlan::sim {
 
 ControlClient::~ControlClient()
 {
@@ -74,4 +74,4 @@ std::optional<std::vector<std::string>> ControlClient::Command(const std::string
     }
 }
 
-} // namespace vsim
+} // namespace vorlan::sim

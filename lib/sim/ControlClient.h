@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vsim {
+namespace vorlan::sim {
 
 class ControlClient {
 public:
@@ -25,4 +25,4 @@ private:
     std::string in_;
 };
 
-} // namespace vsim
+} // namespace vorlan::sim

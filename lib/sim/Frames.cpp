@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vsim {
+namespace vorlan::sim {
 
 std::string Request::Line1() const
 {
@@ -98,4 +98,4 @@ int FrameFinder::MsUntilStale(std::uint32_t nowMs) const
     return age >= staleMs_ ? 0 : static_cast<int>(staleMs_ - age);
 }
 
-} // namespace vsim
+} // namespace vorlan::sim

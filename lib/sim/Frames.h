@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vsim {
+namespace vorlan::sim {
 
 constexpr int kStationCount = 64;
 constexpr std::uint8_t kFrameStart = 0x0A;
@@ -64,4 +64,4 @@ private:
     std::size_t junk_ = 0;
 };
 
-} // namespace vsim
+} // namespace vorlan::sim

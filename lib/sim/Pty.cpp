@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace vsim {
+namespace vorlan::sim {
 
 namespace {
 

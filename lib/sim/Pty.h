@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace vsim {
+namespace vorlan::sim {
 
 // "what: <strerror(errno)>".
 std::string Errno(const std::string& what);

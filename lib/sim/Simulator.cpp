@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace vsim {
+namespace vorlan::sim {
 
 namespace {
 
@@ -591,4 +591,4 @@ void Simulator::Run()
     }
 }
 
-} // namespace vsim
+} // namespace vorlan::sim

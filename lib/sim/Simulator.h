@@ -14,7 +14,7 @@
 #include "sim/Pty.h"
 #include "sim/Stations.h"
 
-namespace vsim {
+namespace vorlan::sim {
 
 struct SimConfig {
     std::string device;   // empty: open a new pseudo-terminal
@@ -116,4 +116,4 @@ private:
 // Milliseconds of the monotonic clock.
 std::uint32_t NowMs();
 
-} // namespace vsim
+} // namespace vorlan::sim

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <sstream>
 
-namespace vsim {
+namespace vorlan::sim {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::optional<std::vector<std::pair<int, std::uint8_t>>> ParseInputList(const st
     return out;
 }
 
-} // namespace vsim
+} // namespace vorlan::sim

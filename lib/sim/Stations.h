@@ -10,7 +10,7 @@
 
 #include "sim/Frames.h"
 
-namespace vsim {
+namespace vorlan::sim {
 
 enum class Fault { None, Silent, WrongAddr, Short, Garbled, Late };
 
@@ -84,4 +84,4 @@ std::string Hex2(unsigned v);
 std::string RequestTraceText(const Request& r);
 std::string TraceTimeStamp(std::int64_t epochMs);
 
-} // namespace vsim
+} // namespace vorlan::sim

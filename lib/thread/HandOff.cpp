@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+namespace vorlan::thread {
+
 void HandOff::SetNotifier(Notifier n)
 {
     std::lock_guard<std::mutex> g(m_);
@@ -117,3 +119,5 @@ void HandOff::Poke()
     }
     cv_.notify_all();
 }
+
+} // namespace vorlan::thread

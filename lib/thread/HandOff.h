@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace vorlan::thread {
+
 class HandOff {
 public:
     // Tells the window thread that work is queued (posts a message on Win32).
@@ -54,3 +56,5 @@ private:
     std::thread::id windowThread_;
     unsigned pokes_ = 0;
 };
+
+} // namespace vorlan::thread

@@ -6,6 +6,8 @@
 #include <windows.h>
 #endif
 
+namespace vorlan::thread {
+
 TThread::TThread(HandOff& handOff) : handOff_(handOff) {}
 
 void TThread::Start()
@@ -29,3 +31,5 @@ void TThread::SetPriorityHighest()
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 #endif
 }
+
+} // namespace vorlan::thread

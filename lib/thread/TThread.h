@@ -6,6 +6,8 @@
 
 #include "thread/HandOff.h"
 
+namespace vorlan::thread {
+
 class TThread {
 public:
     explicit TThread(HandOff& handOff);
@@ -34,3 +36,5 @@ protected:
 private:
     std::atomic<bool> terminated_{false};
 };
+
+} // namespace vorlan::thread

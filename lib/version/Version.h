@@ -7,7 +7,7 @@
 
 #include "tarnock_version.h"
 
-namespace tools {
+namespace vorlan::version {
 
 // True when the command line asks for the version, which is then printed:
 // the caller exits 0. Arguments after "--" are not options.
@@ -22,4 +22,4 @@ inline bool AnswerVersion(int argc, char** argv, const char* program)
     return false;
 }
 
-} // namespace tools
+} // namespace vorlan::version

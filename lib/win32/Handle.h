@@ -3,6 +3,8 @@
 // Win32 API (NULL and INVALID_HANDLE_VALUE) count as empty.
 #include <windows.h>
 
+namespace vorlan::win32 {
+
 class Handle {
 public:
     Handle() = default;
@@ -41,3 +43,5 @@ public:
 private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
+
+} // namespace vorlan::win32

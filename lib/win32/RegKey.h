@@ -3,6 +3,8 @@
 // (HKEY_CLASSES_ROOT ...) are never owned: open a subkey of them instead.
 #include <windows.h>
 
+namespace vorlan::win32 {
+
 class RegKey {
 public:
     RegKey() = default;
@@ -56,3 +58,5 @@ private:
 
     HKEY k_ = nullptr;
 };
+
+} // namespace vorlan::win32

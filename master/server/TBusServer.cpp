@@ -6,6 +6,8 @@
 #include "engine/Automation.h"
 #include "com/Bstr.h"
 
+using namespace vorlan::engine;
+
 const char kTBusServerProgId[] = "Tarnock.TBusServer";
 
 namespace {

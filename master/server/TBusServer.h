@@ -8,8 +8,8 @@
 // The station image the objects act on: the main window's BusState, set by
 // the window for its lifetime. Calls while none is set fail with an error
 // object instead of touching memory.
-BusState* TBusServerImage();
-void SetTBusServerImage(BusState* image);
+vorlan::engine::BusState* TBusServerImage();
+void SetTBusServerImage(vorlan::engine::BusState* image);
 
 // Fixed names: clients call the methods, and name the parameters, as the type library has them.
 class TTBusServerImpl : public CComObjectRoot,

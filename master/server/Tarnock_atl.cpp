@@ -8,6 +8,8 @@
 #include "server/ServerResources.h"
 #include "server/TBusServer.h"
 
+using namespace vorlan::engine;
+
 namespace {
 
 std::string LoadResourceString(HINSTANCE inst, UINT id)

@@ -5,6 +5,10 @@
 #include "server/TBusServer.h"
 #include "window/SelStat.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::line;
+using namespace vorlan::thread;
+
 TForm1* Form1 = nullptr;
 
 namespace {

@@ -150,15 +150,15 @@
     FIELD(TTimer, Timer1) HANDLER(TNotifyMethod, Timer1Timer)
 // clang-format on
 
-class TForm1 : public TForm, public BusView {
+class TForm1 : public TForm, public vorlan::engine::BusView {
 public:
     explicit TForm1(TComponent* owner);
     // Tests give their own clock (the stop broadcast waits 2 s on it).
-    TForm1(TComponent* owner, TickClock& clock);
+    TForm1(TComponent* owner, vorlan::line::TickClock& clock);
     ~TForm1() override;
 
-    BusEngine& Engine() { return *engine_; }
-    Win32SerialLine& Line() { return line_; }
+    vorlan::engine::BusEngine& Engine() { return *engine_; }
+    vorlan::line::Win32SerialLine& Line() { return line_; }
 
     // Components and handlers, from the list above.
     TFORM1_PUBLISHED(VCL_DECLARE_FIELD, VCL_DECLARE_HANDLER)
@@ -171,7 +171,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void SetErrorLog(const std::string& text) override;
     void AppendErrorLog(const std::string& line) override;
-    void EnableCommand(Command command, bool enabled) override;
+    void EnableCommand(vorlan::engine::Command command, bool enabled) override;
     void EnableSetStationButtons(bool enabled) override;
     void UncheckOutput(int panel, int bit) override;
     void SetLineEdit(int panel, int line, const std::string& text) override;
@@ -207,10 +207,10 @@ private:
     // arrives later finds it expired and does nothing.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::weak_ptr<char> aliveWeak_ = alive_;
-    Win32SerialLine line_;
-    HandOff handOff_;
-    std::unique_ptr<BusEngine> engine_;
-    std::array<Panel, kPanelCount> panels_{};
+    vorlan::line::Win32SerialLine line_;
+    vorlan::thread::HandOff handOff_;
+    std::unique_ptr<vorlan::engine::BusEngine> engine_;
+    std::array<Panel, vorlan::engine::kPanelCount> panels_{};
     bool handOffBound_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include "engine/BusState.h"
 #include "engine/Selection.h"
 
+using namespace vorlan::engine;
+
 TSelStatFrm* SelStatFrm = nullptr;
 
 TSelStatFrm::TSelStatFrm(TComponent* owner) : TForm(owner)

@@ -14,6 +14,9 @@
 #include "server/Tarnock_atl.h"
 #include "com_test_support.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::protocol;
+
 TComModule ComModule;
 
 namespace {

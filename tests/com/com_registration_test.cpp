@@ -18,6 +18,8 @@
 #include "server/Tarnock_atl.h"
 #include "com_test_support.h"
 
+using namespace vorlan::engine;
+
 TComModule ComModule;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "sim/ControlClient.h"
 #include "sim/Simulator.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 class SimLine : public PosixSerialLine {
@@ -25,7 +27,7 @@ class EngineOnSimulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim = std::make_unique<vsim::Simulator>(vsim::SimConfig{});
+        sim = std::make_unique<sim::Simulator>(sim::SimConfig{});
         std::string error;
         ASSERT_TRUE(sim->Start(&error)) << error;
         simThread = std::thread([this] { sim->Run(); });
@@ -70,9 +72,9 @@ protected:
         return std::atoi(last.c_str() + std::string("3:Cyclus time:").size());
     }
 
-    std::unique_ptr<vsim::Simulator> sim;
+    std::unique_ptr<sim::Simulator> sim;
     std::thread simThread;
-    vsim::ControlClient ctl;
+    sim::ControlClient ctl;
     SimLine line;
     FakeView view;
     HandOff hand;

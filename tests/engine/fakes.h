@@ -14,6 +14,11 @@
 #include "engine/BusEngine.h"
 #include "protocol/Frames.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::protocol;
+using namespace vorlan::line;
+using namespace vorlan::thread;
+
 class FakeClock : public TickClock {
 public:
     std::uint32_t Now() override { return now_.fetch_add(1) + 1; }

@@ -5,6 +5,8 @@
 
 #include "engine/Selection.h"
 
+using namespace vorlan::engine;
+
 using selection::PollMaskFromBoxes;
 
 namespace {

@@ -6,7 +6,9 @@
 #include "engine/Automation.h"
 #include "engine/ServerRules.h"
 
-using namespace serverrules;
+using namespace vorlan::engine;
+
+using namespace vorlan::engine::serverrules;
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include "forms_support.h"
 
+using namespace vorlan::thread;
+
 namespace {
 
 const char kTestForm[] = R"(

@@ -19,6 +19,8 @@
 #include "../engine/fakes.h"
 #include "sim/Stations.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 void Require(bool ok)
@@ -129,7 +131,7 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::stri
 
     // A station's good answer, as the simulator gives it, behind any echo.
     const std::uint8_t input = reply[45];
-    const std::vector<std::uint8_t> answer = vsim::AnswerBytes(address, input, vsim::Fault::None);
+    const std::vector<std::uint8_t> answer = sim::AnswerBytes(address, input, sim::Fault::None);
     Require(answer.size() == kReplySize - kEchoSize);
     std::uint8_t good[kReplySize];
     std::memcpy(good, reply, kEchoSize);
@@ -165,8 +167,8 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::stri
         Require(!CheckReplyBlock(address, part).accepted);
     }
     // The simulator's faulty answers are refused.
-    for (vsim::Fault f : {vsim::Fault::Silent, vsim::Fault::WrongAddr, vsim::Fault::Short, vsim::Fault::Garbled}) {
-        const std::vector<std::uint8_t> bad = vsim::AnswerBytes(address, input, f);
+    for (sim::Fault f : {sim::Fault::Silent, sim::Fault::WrongAddr, sim::Fault::Short, sim::Fault::Garbled}) {
+        const std::vector<std::uint8_t> bad = sim::AnswerBytes(address, input, f);
         Require(!CheckHeardReply(request, bad.data(), bad.size()).accepted);
     }
 }

@@ -23,7 +23,8 @@ bool IsWrite(std::uint8_t fc) { return fc == 0x05 || fc == 0x06 || fc == 0x0F ||
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace gateway;
+    using namespace vorlan::gateway;
+    using namespace vorlan::engine;
     if (size < 4)
         return 0;
     const std::uint8_t unit = data[0];

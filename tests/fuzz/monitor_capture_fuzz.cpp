@@ -8,23 +8,25 @@
 
 #include "decode/Capture.h"
 
+namespace decode = vorlan::decode;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     if (!f)
         return 0;
-    vmon::CaptureReader reader;
+    decode::CaptureReader reader;
     std::string error;
     if (reader.Open(f, &error)) {
-        vmon::CaptureRecord rec;
+        decode::CaptureRecord rec;
         std::uint64_t last = 0;
-        vmon::CaptureReader::Result r;
-        while ((r = reader.Next(&rec, &error)) == vmon::CaptureReader::Result::Record) {
-            if (rec.bytes.empty() || rec.bytes.size() > vmon::kMaxRecordBytes || rec.ms < last)
+        decode::CaptureReader::Result r;
+        while ((r = reader.Next(&rec, &error)) == decode::CaptureReader::Result::Record) {
+            if (rec.bytes.empty() || rec.bytes.size() > decode::kMaxRecordBytes || rec.ms < last)
                 std::abort();
             last = rec.ms;
         }
-        if (r == vmon::CaptureReader::Result::Error && error.empty())
+        if (r == decode::CaptureReader::Result::Error && error.empty())
             std::abort();
     } else if (error.empty()) {
         std::abort();

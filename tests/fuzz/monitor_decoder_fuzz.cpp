@@ -7,6 +7,9 @@
 
 #include "decode/Decoder.h"
 
+namespace sim = vorlan::sim;
+namespace decode = vorlan::decode;
+
 namespace {
 
 void Check(bool ok)
@@ -15,35 +18,35 @@ void Check(bool ok)
         std::abort();
 }
 
-struct Sink : vmon::DecoderSink {
+struct Sink : decode::DecoderSink {
     std::uint64_t frameBytes = 0;
     std::uint64_t garbageBytes = 0;
 
-    void Exchange(const vmon::Exchange& ex)
+    void Exchange(const decode::Exchange& ex)
     {
-        Check(ex.request.bytes[0] == vsim::kFrameStart && ex.request.bytes[1] == vsim::kFrameStart);
-        Check(vsim::IsAddress(ex.request.Address()));
-        Check(ex.answerCount <= vmon::kAnswerSize);
+        Check(ex.request.bytes[0] == sim::kFrameStart && ex.request.bytes[1] == sim::kFrameStart);
+        Check(sim::IsAddress(ex.request.Address()));
+        Check(ex.answerCount <= decode::kAnswerSize);
         Check(ex.start <= ex.end);
         Check((ex.answerCount == 0) == (ex.latencyMs < 0));
-        const vmon::Verdict v = vmon::Inspect(ex);
-        Check(!((v.result == vmon::Result::Accepted || v.result == vmon::Result::Borderline) && v.late));
+        const decode::Verdict v = decode::Inspect(ex);
+        Check(!((v.result == decode::Result::Accepted || v.result == decode::Result::Borderline) && v.late));
         Check(v.input < 256);
     }
-    void OnExchange(const vmon::Exchange& ex) override
+    void OnExchange(const decode::Exchange& ex) override
     {
         Exchange(ex);
-        frameBytes += vsim::kRequestSize + ex.answerCount;
+        frameBytes += sim::kRequestSize + ex.answerCount;
     }
-    void OnLateAnswer(const vmon::Exchange& ex) override
+    void OnLateAnswer(const decode::Exchange& ex) override
     {
         Exchange(ex);
-        Check(ex.answerCount == vmon::kAnswerSize);
+        Check(ex.answerCount == decode::kAnswerSize);
         frameBytes += ex.answerCount;
     }
-    void OnGarbage(const vmon::Garbage& g) override
+    void OnGarbage(const decode::Garbage& g) override
     {
-        Check(g.count > 0 && g.shown.size() == std::min<std::uint64_t>(g.count, vmon::kGarbageShown));
+        Check(g.count > 0 && g.shown.size() == std::min<std::uint64_t>(g.count, decode::kGarbageShown));
         garbageBytes += g.count;
     }
 };
@@ -53,7 +56,7 @@ struct Sink : vmon::DecoderSink {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     Sink sink;
-    vmon::Decoder decoder(sink);
+    decode::Decoder decoder(sink);
     std::uint64_t t = 0;
     std::uint64_t fed = 0;
     std::size_t i = 0;

@@ -10,6 +10,8 @@
 
 #include "sim/Frames.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -21,7 +23,7 @@ void Require(bool ok)
 }
 
 struct Outcome {
-    std::vector<vsim::Request> requests;
+    std::vector<sim::Request> requests;
     std::size_t junk = 0;
     std::size_t pending = 0;
 };
@@ -30,7 +32,7 @@ struct Outcome {
 // so the finder's account of the stream can be followed exactly.
 Outcome FeedBytewise(const Bytes& stream)
 {
-    vsim::FrameFinder finder;
+    sim::FrameFinder finder;
     Outcome o;
     std::size_t used = 0;  // bytes the finder has accounted for
     for (std::size_t i = 0; i < stream.size(); ++i) {
@@ -40,16 +42,16 @@ Outcome FeedBytewise(const Bytes& stream)
         Require(found.size() <= 1);
         Require(found.empty() || dropped == 0);
         used += dropped;
-        for (const vsim::Request& r : found) {
+        for (const sim::Request& r : found) {
             Require(std::equal(r.bytes.begin(), r.bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(used)));
-            used += vsim::kRequestSize;
+            used += sim::kRequestSize;
             o.requests.push_back(r);
         }
         // What is left is the rest of the stream so far, from a possible start.
         Require(used + finder.Pending() == i + 1);
-        Require(finder.Pending() < vsim::kRequestSize);
+        Require(finder.Pending() < sim::kRequestSize);
         if (finder.Pending() > 0)
-            Require(stream[used] == vsim::kFrameStart);
+            Require(stream[used] == sim::kFrameStart);
     }
     o.junk = finder.JunkBytes();
     o.pending = finder.Pending();
@@ -59,7 +61,7 @@ Outcome FeedBytewise(const Bytes& stream)
 // The same stream in the chunks the input picks, at the given times.
 Outcome FeedChunked(const Bytes& stream, std::uint16_t seed, bool pauses)
 {
-    vsim::FrameFinder finder(500);
+    sim::FrameFinder finder(500);
     Outcome o;
     std::uint32_t rng = seed * 2654435761u + 1;
     std::uint32_t now = 0;
@@ -74,14 +76,14 @@ Outcome FeedChunked(const Bytes& stream, std::uint16_t seed, bool pauses)
     }
     o.junk = finder.JunkBytes();
     o.pending = finder.Pending();
-    Require(o.junk + o.pending + o.requests.size() * vsim::kRequestSize == stream.size());
+    Require(o.junk + o.pending + o.requests.size() * sim::kRequestSize == stream.size());
     // Requests come out in stream order, none overlapping the one before.
     auto from = stream.begin();
-    for (const vsim::Request& r : o.requests) {
-        Require(r.bytes[0] == vsim::kFrameStart && r.bytes[1] == vsim::kFrameStart && vsim::IsAddress(r.bytes[2]));
+    for (const sim::Request& r : o.requests) {
+        Require(r.bytes[0] == sim::kFrameStart && r.bytes[1] == sim::kFrameStart && sim::IsAddress(r.bytes[2]));
         from = std::search(from, stream.end(), r.bytes.begin(), r.bytes.end());
         Require(from != stream.end());
-        from += vsim::kRequestSize;
+        from += sim::kRequestSize;
     }
     // Quiet long enough: the partial request is junk too.
     finder.Expire(now + 500);
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes stream(data + 2, data + size);
 
     const Outcome bytewise = FeedBytewise(stream);
-    Require(bytewise.junk + bytewise.pending + bytewise.requests.size() * vsim::kRequestSize == stream.size());
+    Require(bytewise.junk + bytewise.pending + bytewise.requests.size() * sim::kRequestSize == stream.size());
 
     // Without pauses the chunking changes nothing.
     const Outcome chunked = FeedChunked(stream, seed, false);

@@ -13,7 +13,7 @@
 
 #include "engine/ServerRules.h"
 
-using namespace serverrules;
+using namespace vorlan::engine::serverrules;
 
 namespace {
 

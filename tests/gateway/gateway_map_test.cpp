@@ -9,9 +9,12 @@
 #include "Options.h"
 #include "StationMap.h"
 
+using namespace vorlan::engine;
+using namespace vorlan::protocol;
+
 namespace {
 
-using namespace gateway;
+using namespace vorlan::gateway;
 using Bytes = std::vector<std::uint8_t>;
 
 StationImage Answering()

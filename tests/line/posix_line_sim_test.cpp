@@ -12,6 +12,9 @@
 #include "sim/Frames.h"
 #include "sim/Simulator.h"
 
+using vorlan::line::PosixSerialLine;
+namespace sim = vorlan::sim;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -24,7 +27,7 @@ class LineWithSimulator : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sim_ = std::make_unique<vsim::Simulator>(vsim::SimConfig{});
+        sim_ = std::make_unique<sim::Simulator>(sim::SimConfig{});
         sim_->StationTable().At(5).input = 0xA5;
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
@@ -63,7 +66,7 @@ protected:
 
     // One exchange as the poll cycle makes it: header and text as two writes,
     // then the 47-byte read into the prefilled reply buffer.
-    static Bytes Exchange(PosixSerialLine& line, const vsim::Request& r, Clock::duration* took = nullptr)
+    static Bytes Exchange(PosixSerialLine& line, const sim::Request& r, Clock::duration* took = nullptr)
     {
         line.SetRts(false);
         EXPECT_TRUE(line.Write(r.bytes.data(), 4));
@@ -77,9 +80,9 @@ protected:
         return reply;
     }
 
-    std::unique_ptr<vsim::Simulator> sim_;
+    std::unique_ptr<sim::Simulator> sim_;
     std::thread thread_;
-    vsim::ControlClient ctl_;
+    sim::ControlClient ctl_;
 };
 
 Bytes Tail(const Bytes& reply)
@@ -95,7 +98,7 @@ TEST_F(LineWithSimulator, RequestReachesTheStationAndTheReadGetsEchoAndAnswer)
     Open(line);
     line.ClearDtr();
     line.ClearBreak();
-    const vsim::Request r = vsim::MakeRequest(5, 0x03, "Line one            Line two");
+    const sim::Request r = sim::MakeRequest(5, 0x03, "Line one            Line two");
     const Bytes reply = Exchange(line, r);
 
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 44), Bytes(r.bytes.begin(), r.bytes.end()));
@@ -122,7 +125,7 @@ TEST_F(LineWithSimulator, EachFaultShowsInTheReplyBlock)
     };
     PosixSerialLine line;
     Open(line);
-    const vsim::Request r = vsim::MakeRequest(5, 0x81, "x");
+    const sim::Request r = sim::MakeRequest(5, 0x81, "x");
     for (const Case& c : cases) {
         Ctl("present 5 on");
         Ctl("fault 5 none");
@@ -142,7 +145,7 @@ TEST_F(LineWithSimulator, LateAnswerMissesTheReadWindowAndArrivesAfterIt)
     PosixSerialLine line;
     Open(line);
     Ctl("fault 5 late");
-    const vsim::Request r = vsim::MakeRequest(5, 0x00, "");
+    const sim::Request r = sim::MakeRequest(5, 0x00, "");
     Clock::duration took{};
     const Bytes reply = Exchange(line, r, &took);
     EXPECT_EQ(Tail(reply), (Bytes{'{', '|', '}'}));
@@ -185,7 +188,7 @@ TEST_F(LineWithSimulator, HangupMakesWritesFailWhileReadsTimeOutQuietly)
     PosixSerialLine line;
     Open(line);
     Ctl("hangup");
-    const vsim::Request r = vsim::MakeRequest(5, 0x01, "");
+    const sim::Request r = sim::MakeRequest(5, 0x01, "");
     EXPECT_FALSE(line.Write(r.bytes.data(), 4));
 
     Bytes reply(kReplyFill, kReplyFill + kReplySize);
@@ -199,7 +202,7 @@ TEST_F(LineWithSimulator, StopRequestIsCountedTracedAndClearForgetsIt)
 {
     PosixSerialLine line;
     Open(line);
-    const vsim::Request stop = vsim::MakeRequest(63, 0x00, "VORLAN stopped");
+    const sim::Request stop = sim::MakeRequest(63, 0x00, "VORLAN stopped");
     const Bytes reply = Exchange(line, stop);
     EXPECT_EQ(Tail(reply), (Bytes{'{', '|', '}'})); // station 63 is absent: echo only
 

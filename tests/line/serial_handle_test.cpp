@@ -7,6 +7,8 @@
 
 #include "win32/Handle.h"
 
+using namespace vorlan::win32;
+
 namespace {
 
 bool IsOpenHandle(HANDLE h)

@@ -14,6 +14,9 @@
 #include "line/win32/Win32SerialLine.h"
 #include "serial_sim.h"
 
+using namespace vorlan::win32;
+using namespace vorlan::line;
+
 namespace {
 
 const char kSimPort[] = "COM2";

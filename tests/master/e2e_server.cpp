@@ -24,6 +24,12 @@
 #include "server/TBusServer.h"
 #include "server/Tarnock_atl.h"
 
+using namespace vorlan::thread;
+
+
+using namespace vorlan::engine;
+using namespace vorlan::line;
+
 TComModule ComModule;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "protocol/Frames.h"
 #include "server/TBusServer.h"
 
+using namespace vorlan::protocol;
+
 namespace {
 
 class StartUp : public MainWindow {

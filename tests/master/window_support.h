@@ -14,6 +14,10 @@
 #include "window/IO_Form.h"
 #include "window/SelStat.h"
 
+using namespace vorlan::line;
+
+using namespace vorlan::engine;
+
 class RunningClock : public TickClock {
 public:
     std::uint32_t Now() override { return now_.fetch_add(1) + 1; }

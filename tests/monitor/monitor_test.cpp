@@ -21,10 +21,13 @@
 #include "Monitor.h"
 #include "sim/Stations.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 using namespace testproc;
-using namespace vmon;
+using namespace vorlan::decode;
+using namespace vorlan::monitor;
 using Bytes = std::vector<std::uint8_t>;
 
 const char kMonitor[] = VORLAN_MONITOR_PATH;
@@ -34,7 +37,7 @@ const fs::path kFixtures = MONITOR_FIXTURES_DIR;
 
 Bytes Request(int station, std::uint8_t output = 0, const std::string& text = "")
 {
-    const vsim::Request r = vsim::MakeRequest(station, output, text);
+    const sim::Request r = sim::MakeRequest(station, output, text);
     return Bytes(r.bytes.begin(), r.bytes.end());
 }
 
@@ -547,7 +550,7 @@ TEST_F(MonitorFiles, FixturesReplay)
 
         const Stats& s = m.Statistics();
         std::uint64_t heard = 0;
-        for (int n = 0; n < vsim::kStationCount; ++n)
+        for (int n = 0; n < sim::kStationCount; ++n)
             heard += s.Station(n).requests;
         std::uint64_t wanted = 0;
         for (const StationWant& w : c.stations) {

@@ -17,6 +17,9 @@
 #include "sim/Frames.h"
 #include "sim/Stations.h"
 
+using namespace vorlan::protocol;
+namespace sim = vorlan::sim;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -107,11 +110,11 @@ TEST_F(FrameRoundTrip, TheSimulatorDecodesEveryRequestAsSent)
         stream.insert(stream.end(), sent.back().bytes.begin(), sent.back().bytes.end());
     }
     // As the line delivers it: back to back, in pieces of any size.
-    vsim::FrameFinder finder;
-    std::vector<vsim::Request> found;
+    sim::FrameFinder finder;
+    std::vector<sim::Request> found;
     for (std::size_t pos = 0; pos < stream.size();) {
         const std::size_t n = std::min<std::size_t>(1 + Below(64), stream.size() - pos);
-        for (const vsim::Request& r : finder.Feed(stream.data() + pos, n, 0))
+        for (const sim::Request& r : finder.Feed(stream.data() + pos, n, 0))
             found.push_back(r);
         pos += n;
     }
@@ -121,7 +124,7 @@ TEST_F(FrameRoundTrip, TheSimulatorDecodesEveryRequestAsSent)
     for (std::size_t i = 0; i < sent.size(); ++i) {
         static const char* const kKinds[] = {"panel lines", "station text", "stop"};
         SCOPED_TRACE("seed " + std::to_string(seed_) + ", request " + std::to_string(i) + ", " + kKinds[sent[i].kind]);
-        const vsim::Request& r = found[i];
+        const sim::Request& r = found[i];
         EXPECT_EQ(r.Station(), sent[i].station);
         EXPECT_EQ(r.Output(), sent[i].output);
         EXPECT_EQ(r.Line1(), sent[i].line1);
@@ -136,28 +139,28 @@ TEST_F(FrameRoundTrip, TheEngineAcceptsExactlyTheRightAnswers)
 {
     struct Behaviour {
         bool present;
-        vsim::Fault fault;
+        sim::Fault fault;
         bool accepted;
     };
     const Behaviour behaviours[] = {
-        {true, vsim::Fault::None, true},       {false, vsim::Fault::None, false}, {true, vsim::Fault::Silent, false},
-        {true, vsim::Fault::WrongAddr, false}, {true, vsim::Fault::Short, false}, {true, vsim::Fault::Garbled, false},
+        {true, sim::Fault::None, true},       {false, sim::Fault::None, false}, {true, sim::Fault::Silent, false},
+        {true, sim::Fault::WrongAddr, false}, {true, sim::Fault::Short, false}, {true, sim::Fault::Garbled, false},
     };
     for (int i = 0; i < kFrames; ++i) {
         const Sent s = RandomRequest();
         const Behaviour& b = behaviours[Below(sizeof behaviours / sizeof behaviours[0])];
         SCOPED_TRACE("seed " + std::to_string(seed_) + ", exchange " + std::to_string(i) + ": station " +
-                     std::to_string(s.station) + " " + (b.present ? vsim::FaultName(b.fault) : "absent"));
-        vsim::Stations stations;
-        vsim::Station& station = stations.At(s.station);
+                     std::to_string(s.station) + " " + (b.present ? sim::FaultName(b.fault) : "absent"));
+        sim::Stations stations;
+        sim::Station& station = stations.At(s.station);
         station.present = b.present;
         station.fault = b.fault;
         station.input = static_cast<std::uint8_t>(Below(256));
 
-        vsim::Request request;
+        sim::Request request;
         ASSERT_EQ(s.bytes.size(), request.bytes.size());
         std::copy(s.bytes.begin(), s.bytes.end(), request.bytes.begin());
-        const vsim::Response response = stations.Handle(request);
+        const sim::Response response = stations.Handle(request);
         EXPECT_EQ(response.echo, s.bytes);
 
         // The engine's read: what the line returns over the fill, the rest left as it was.

@@ -6,6 +6,9 @@
 #include "protocol/Frames.h"
 #include "engine/Panels.h"
 
+using namespace vorlan::protocol;
+using namespace vorlan::engine;
+
 TEST(Frames, AddressBytesAndHeader)
 {
     std::uint8_t h[4];

@@ -22,6 +22,9 @@
 #include "process_util.h"
 #include "sim/Frames.h"
 
+using vorlan::line::PosixSerialLine;
+namespace sim = vorlan::sim;
+
 namespace {
 
 using namespace testproc;
@@ -101,7 +104,7 @@ protected:
 
 Bytes Exchange(PosixSerialLine& line, int station)
 {
-    const vsim::Request r = vsim::MakeRequest(station, 0x10, "from the cli test");
+    const sim::Request r = sim::MakeRequest(station, 0x10, "from the cli test");
     EXPECT_TRUE(line.Write(r.bytes.data(), 4));
     EXPECT_TRUE(line.Write(r.bytes.data() + 4, 40));
     Bytes reply(47, 'x');
@@ -159,7 +162,7 @@ TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
     const fs::path tapLink = dir_ / "tap";
     Start({"--stations", "5,6,7", "--tap-link", tapLink.string()});
     ASSERT_EQ(Ctl("fault 6 late"), 0);
-    auto request = [](int station) { return vsim::MakeRequest(station, 0x10, "from the cli test").bytes; };
+    auto request = [](int station) { return sim::MakeRequest(station, 0x10, "from the cli test").bytes; };
     PosixSerialLine line;
     std::string error;
     ASSERT_TRUE(line.Open(pty_, &error)) << error;

@@ -9,7 +9,7 @@
 #include "sim/Simulator.h"
 #include "sim/Stations.h"
 
-using namespace vsim;
+using namespace vorlan::sim;
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <time.h>
 
+namespace vorlan::line {
+
 namespace {
 
 class MonotonicTickClock : public TickClock {
@@ -44,3 +46,5 @@ TickClock& SleepingTickClock()
     static SleepingClock clock;
     return clock;
 }
+
+} // namespace vorlan::line

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+namespace vorlan::line {
+
 namespace {
 
 std::string ErrorText(int err)
@@ -218,3 +220,5 @@ bool PosixSerialLine::Read(std::uint8_t* data, std::size_t count)
     }
     return true;
 }
+
+} // namespace vorlan::line

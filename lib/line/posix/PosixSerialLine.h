@@ -3,6 +3,8 @@
 // device or a pseudo-terminal (the simulator's slave side).
 #include "line/SerialLine.h"
 
+namespace vorlan::line {
+
 class PosixSerialLine : public SerialLine {
 public:
     PosixSerialLine() = default;
@@ -31,3 +33,5 @@ public:
 private:
     int fd_ = -1;
 };
+
+} // namespace vorlan::line

@@ -3,6 +3,8 @@
 
 #include "line/TickClock.h"
 
+namespace vorlan::line {
+
 namespace {
 class Win32TickClock : public TickClock {
 public:
@@ -15,3 +17,5 @@ TickClock& SystemTickClock()
     static Win32TickClock clock;
     return clock;
 }
+
+} // namespace vorlan::line

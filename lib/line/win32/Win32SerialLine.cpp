@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace vorlan::line {
+
 Win32SerialLine::Win32SerialLine()
 {
     std::memset(&PortDcb, 0, sizeof PortDcb);
@@ -148,3 +150,5 @@ bool Win32SerialLine::Read(std::uint8_t* data, std::size_t count)
     DWORD got = 0;
     return ReadFile(PortHandle.Get(), data, static_cast<DWORD>(count), &got, nullptr) != 0;
 }
+
+} // namespace vorlan::line

@@ -8,6 +8,8 @@
 #include "line/SerialLine.h"
 #include "win32/Handle.h"
 
+namespace vorlan::line {
+
 class Win32SerialLine : public SerialLine {
 public:
     Win32SerialLine();
@@ -42,8 +44,10 @@ public:
 private:
     void FillSettings();
 
-    Handle PortHandle;
+    win32::Handle PortHandle;
     DCB PortDcb;
     COMMCONFIG PortConfig;
     COMMTIMEOUTS PortTimeouts;
 };
+
+} // namespace vorlan::line

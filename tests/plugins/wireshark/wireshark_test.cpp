@@ -16,10 +16,13 @@
 #include "decode/Pcapng.h"
 #include "sim/Stations.h"
 
+namespace sim = vorlan::sim;
+
 namespace {
 
 using namespace testproc;
-using namespace vmon;
+using namespace vorlan::decode;
+using namespace vorlan::monitor;
 
 const char kMonitor[] = VORLAN_MONITOR_PATH;
 const char kSim[] = VORLAN_SIM_PATH;
@@ -47,7 +50,7 @@ std::string Bool(bool b)
 
 std::string RequestRow(const Exchange& ex, const Verdict& v)
 {
-    return "request|" + std::to_string(ex.request.Station()) + "|" + Lower(vsim::Hex2(ex.request.Output())) + "|" +
+    return "request|" + std::to_string(ex.request.Station()) + "|" + Lower(sim::Hex2(ex.request.Output())) + "|" +
            Bool(ex.request.IsStop()) + "|" + ex.request.Line1() + "|" + ex.request.Line2() + "|" +
            std::to_string(ex.quietMs) + "|" + ResultName(v.result);
 }
@@ -55,7 +58,7 @@ std::string RequestRow(const Exchange& ex, const Verdict& v)
 std::string AnswerRow(const Exchange& ex, const Verdict& v, bool lateAnswer)
 {
     return "answer|" + std::to_string(ex.request.Station()) + "|" + Hex(ex.answer.data(), ex.answerCount) + "|" +
-           (v.input < 0 ? std::string() : Lower(vsim::Hex2(static_cast<unsigned>(v.input)))) + "|" +
+           (v.input < 0 ? std::string() : Lower(sim::Hex2(static_cast<unsigned>(v.input)))) + "|" +
            std::to_string(ex.latencyMs) + "|" + ResultName(v.result) + "|" + Bool(v.result == Result::Accepted) + "|" +
            (v.result == Result::Accepted   ? std::string()
             : v.result == Result::Rejected ? v.reason
@@ -411,7 +414,7 @@ TEST_F(Wireshark, HostilePacketsAreMarkedAndNeverStopTshark)
 TEST_F(Wireshark, ALateAnswerDuringAnotherExchangeKeepsTimeOrder)
 {
     auto request = [](int station) {
-        const vsim::Request r = vsim::MakeRequest(station, 0, "");
+        const sim::Request r = sim::MakeRequest(station, 0, "");
         return HexRun(r.bytes.data(), r.bytes.size());
     };
     const fs::path cap = dir_ / "late-during.cap";
