@@ -53,15 +53,12 @@ std::string SimProgram()
 }  // namespace
 
 // What the engine would show in the window, as log lines.
-class GatewayView : public BusView {
+class GatewayView : public NullBusView {
 public:
     BusEngine* engine = nullptr;
     bool lineFailed = false;
     std::string lastOpenError;
 
-    void PostStatusText(int, const std::string&) override {}
-    void PostHeartbeat(std::uint32_t) override {}
-    void SetStatusText(int, const std::string&) override {}
     void MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
     {
         if (caption == "VORLAN Error!") {
@@ -77,14 +74,6 @@ public:
         }
     }
     void ShowMessage(const std::string& text) override { Log(Level::Warning, text); }
-    void SetErrorLog(const std::string&) override {}
-    void AppendErrorLog(const std::string&) override {}
-    void EnableCommand(Command, bool) override {}
-    void EnableSetStationButtons(bool) override {}
-    void UncheckOutput(int, int) override {}
-    void SetLineEdit(int, int, const std::string&) override {}
-    void SetStationLabel(int, const std::string&) override {}
-    void SetInputLabel(int, int, const std::string&) override {}
     void StopCommand() override { engine->Stop(); }
 };
 

@@ -30,7 +30,7 @@ const char kUsage[] =
     "  --cycles N           timer ticks to run (default 3)\n"
     "Exit code: 0, or 1 when the port could not be opened or the line failed.\n";
 
-class ConsoleView : public BusView {
+class ConsoleView : public NullBusView {
 public:
     BusEngine* engine = nullptr;
     PanelValues panels[4];
@@ -40,7 +40,6 @@ public:
     {
         engine->Hand().Post([panel, text] { std::printf("status[%d] %s\n", panel, text.c_str()); });
     }
-    void PostHeartbeat(std::uint32_t) override {}
     void SetStatusText(int panel, const std::string& text) override { std::printf("status[%d] %s\n", panel, text.c_str()); }
     void MessageBox(const std::string& text, const std::string& caption, unsigned flags) override
     {
@@ -52,8 +51,6 @@ public:
     void ShowMessage(const std::string& text) override { std::printf("message %s\n", text.c_str()); }
     void SetErrorLog(const std::string& text) override { std::printf("log %s\n", text.c_str()); }
     void AppendErrorLog(const std::string& line) override { std::printf("log %s\n", line.c_str()); }
-    void EnableCommand(Command, bool) override {}
-    void EnableSetStationButtons(bool) override {}
     void UncheckOutput(int panel, int bit) override
     {
         PanelValues& v = panels[panel - 1];

@@ -56,4 +56,24 @@ public:
     virtual void StopCommand() = 0;
 };
 
+// A view that shows nothing, for programs without a window: each overrides
+// what it reports or acts on.
+class NullBusView : public BusView {
+public:
+    void PostStatusText(int, const std::string&) override {}
+    void PostHeartbeat(std::uint32_t) override {}
+    void SetStatusText(int, const std::string&) override {}
+    void MessageBox(const std::string&, const std::string&, unsigned) override {}
+    void ShowMessage(const std::string&) override {}
+    void SetErrorLog(const std::string&) override {}
+    void AppendErrorLog(const std::string&) override {}
+    void EnableCommand(Command, bool) override {}
+    void EnableSetStationButtons(bool) override {}
+    void UncheckOutput(int, int) override {}
+    void SetLineEdit(int, int, const std::string&) override {}
+    void SetStationLabel(int, const std::string&) override {}
+    void SetInputLabel(int, int, const std::string&) override {}
+    void StopCommand() override {}
+};
+
 } // namespace vorlan::engine

@@ -34,7 +34,7 @@ TComModule ComModule;
 
 namespace {
 
-class PrintingView : public BusView {
+class PrintingView : public NullBusView {
 public:
     BusEngine* engine = nullptr;
 
@@ -42,7 +42,6 @@ public:
     {
         engine->Hand().Post([panel, text] { Print("status[" + std::to_string(panel) + "] " + text); });
     }
-    void PostHeartbeat(std::uint32_t) override {}
     void SetStatusText(int panel, const std::string& text) override
     {
         Print("status[" + std::to_string(panel) + "] " + text);
@@ -52,14 +51,7 @@ public:
         Print("box [" + caption + "] " + text);
     }
     void ShowMessage(const std::string& text) override { Print("message " + text); }
-    void SetErrorLog(const std::string&) override {}
     void AppendErrorLog(const std::string& line) override { Print("log " + line); }
-    void EnableCommand(Command, bool) override {}
-    void EnableSetStationButtons(bool) override {}
-    void UncheckOutput(int, int) override {}
-    void SetLineEdit(int, int, const std::string&) override {}
-    void SetStationLabel(int, const std::string&) override {}
-    void SetInputLabel(int, int, const std::string&) override {}
     void StopCommand() override { engine->Stop(); }
 
     static void Print(const std::string& s)
