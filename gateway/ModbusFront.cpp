@@ -76,7 +76,7 @@ std::string Peer(int fd)
 
 }  // namespace
 
-bool ModbusFront::Start(const Endpoint& at, int* bound, std::string* error)
+bool ModbusFront::Start(const protocol::Endpoint& at, int* bound, std::string* error)
 {
     const std::string service = std::to_string(at.port);
     modbus_t* ctx = modbus_new_tcp_pi(at.host.c_str(), service.c_str());

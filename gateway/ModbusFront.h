@@ -24,7 +24,7 @@ public:
     ~ModbusFront() { Stop(); }
 
     // Listens on the endpoint; the port actually bound (for port 0) in *bound.
-    bool Start(const Endpoint& at, int* bound, std::string* error);
+    bool Start(const protocol::Endpoint& at, int* bound, std::string* error);
     void Stop();
 
 private:

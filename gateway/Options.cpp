@@ -5,11 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/BusState.h"
-
 namespace vorlan::gateway {
-
-using namespace engine;
 
 const char kUsage[] =
     "usage: vorlan-gateway [options]\n"
@@ -106,73 +102,34 @@ bool ReadFile(const std::string& path, std::string* text)
 
 }  // namespace
 
-bool ParseStationList(const std::string& list, std::uint64_t* mask)
-{
-    std::uint64_t m = 0;
-    std::stringstream in(list);
-    std::string part;
-    bool any = false;
-    while (std::getline(in, part, ',')) {
-        part = Trim(part);
-        const std::size_t dash = part.find('-');
-        long lo = 0, hi = 0;
-        if (dash == std::string::npos) {
-            if (!Number(part, 0, kStationCount - 1, &lo))
-                return false;
-            hi = lo;
-        } else if (!Number(Trim(part.substr(0, dash)), 0, kStationCount - 1, &lo) ||
-                   !Number(Trim(part.substr(dash + 1)), 0, kStationCount - 1, &hi) || hi < lo) {
-            return false;
-        }
-        for (long n = lo; n <= hi; ++n)
-            m |= std::uint64_t{1} << n;
-        any = true;
-    }
-    if (!any)
-        return false;
-    *mask = m;
-    return true;
-}
-
-bool ParseEndpoint(const std::string& text, Endpoint* out)
-{
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    std::string host = text.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    else if (host.find(':') != std::string::npos)
-        return false;
-    long port = 0;
-    if (!Number(text.substr(colon + 1), 0, 65535, &port))
-        return false;
-    out->host = host;
-    out->port = static_cast<int>(port);
-    return true;
-}
-
 bool ApplySetting(Options& o, const std::string& key, const std::string& value, std::string* error)
 {
     long n = 0;
     if (key == "device") {
         o.device = value;
     } else if (key == "stations") {
-        if (!ParseStationList(value, &o.mask)) {
+        const auto list = protocol::ParseStationList(value);
+        if (!list || list->empty()) {
             *error = "stations: \"" + value + "\" is not a list of stations 0..63 such as 0-7,12";
             return false;
         }
-        o.stations = value;
+        // One spelling for the log, --check-config and the embedded simulator.
+        o.mask = protocol::StationMask(*list);
+        o.stations = protocol::StationListText(o.mask);
     } else if (key == "modbus") {
-        if (!ParseEndpoint(value, &o.modbus)) {
+        const auto at = protocol::ParseEndpoint(value);
+        if (!at) {
             *error = "modbus: \"" + value + "\" is not ADDR:PORT";
             return false;
         }
+        o.modbus = *at;
     } else if (key == "mqtt") {
-        if (!ParseEndpoint(value, &o.mqtt) || o.mqtt.port == 0) {
+        const auto at = protocol::ParseEndpoint(value);
+        if (!at || at->port == 0) {
             *error = "mqtt: \"" + value + "\" is not HOST:PORT";
             return false;
         }
+        o.mqtt = *at;
         o.mqttOn = true;
     } else if (key == "topic") {
         if (value.empty() || value.find_first_of("#+") != std::string::npos || value.back() == '/') {

@@ -5,20 +5,17 @@
 #include <string>
 #include <vector>
 
-namespace vorlan::gateway {
+#include "protocol/Parse.h"
 
-struct Endpoint {
-    std::string host;
-    int port = 0;
-};
+namespace vorlan::gateway {
 
 struct Options {
     std::string device;                 // empty: the embedded simulator
-    std::string stations = "0-7";
+    std::string stations = "0-7";       // as protocol::StationListText writes the mask
     std::uint64_t mask = 0xFF;
-    Endpoint modbus{"127.0.0.1", 1502};
+    protocol::Endpoint modbus{"127.0.0.1", 1502};
     bool mqttOn = false;
-    Endpoint mqtt;
+    protocol::Endpoint mqtt;
     std::string topic = "vorlan/line";
     std::string mqttCafile;
     std::string mqttCredentials;        // file of "username=" and "password=" lines
@@ -29,11 +26,6 @@ struct Options {
     bool help = false;
     bool version = false;
 };
-
-// "0-7,12" -> bits 0..7 and 12; false on a malformed list or a station past 63.
-bool ParseStationList(const std::string& list, std::uint64_t* mask);
-// "HOST:PORT" or "[V6]:PORT"; PORT 0..65535.
-bool ParseEndpoint(const std::string& text, Endpoint* out);
 
 // One setting by its key ("device", "modbus" ...); false with *error.
 bool ApplySetting(Options& o, const std::string& key, const std::string& value, std::string* error);

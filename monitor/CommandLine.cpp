@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/Stations.h"
+#include "protocol/Parse.h"
 
 namespace vorlan::monitor {
 
@@ -172,7 +172,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error)
             std::string v;
             if (!value(&v))
                 return false;
-            const auto n = sim::ParseNumber(v, static_cast<long>(max));
+            const auto n = protocol::ParseNumber(v, static_cast<long>(max));
             if (!n || *n == 0) {
                 *error = a + ": not a number from 1 to " + std::to_string(max) + ": " + v;
                 return false;

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "Output.h"
-#include "sim/Stations.h"
+#include "protocol/Trace.h"
 
 namespace vorlan::monitor {
 
@@ -70,7 +70,7 @@ std::string Monitor::Stamp(std::uint64_t ms) const
     const std::int64_t wall = startWallMs_ + static_cast<std::int64_t>(ms);
     const std::int64_t second = wall - wall % 1000;
     if (stampSecond_ != second || stamp_.empty()) {
-        stamp_ = sim::TraceTimeStamp(second);
+        stamp_ = protocol::TraceTimeStamp(second);
         stampSecond_ = second;
     }
     const int milli = static_cast<int>(wall - second);

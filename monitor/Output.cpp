@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sim/Stations.h"
+#include "protocol/Trace.h"
 
 namespace vorlan::monitor {
 
@@ -14,7 +14,7 @@ std::string Outcome(const Exchange& ex, const Verdict& v)
 {
     if (ex.answerCount == 0)
         return "no answer";
-    const std::string in = v.input >= 0 ? "in=" + sim::Hex2(static_cast<unsigned>(v.input))
+    const std::string in = v.input >= 0 ? "in=" + protocol::Hex2(static_cast<unsigned>(v.input))
                                         : "answer=" + HexList(ex.answer.data(), ex.answerCount);
     if (v.late)
         return in + " after " + std::to_string(ex.latencyMs) + " ms (late)";
@@ -60,7 +60,7 @@ std::string HexList(const std::uint8_t* data, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         if (i)
             s += ' ';
-        s += sim::Hex2(data[i]);
+        s += protocol::Hex2(data[i]);
     }
     return s;
 }
@@ -78,7 +78,7 @@ std::string HexRun(const std::uint8_t* data, std::size_t count)
 
 std::string JsonString(const std::string& bytes)
 {
-    return sim::Quote(bytes, "\\u%04X");
+    return protocol::Quote(bytes, "\\u%04X");
 }
 
 std::string CsvField(const std::string& text)
@@ -100,7 +100,7 @@ std::vector<std::string> TraceLines(Kind kind, const Exchange& ex, const Verdict
     if (kind == Kind::LateAnswer) {
         lines.push_back(stamp + " # late answer: " + Station(ex) + " " + Outcome(ex, v));
     } else {
-        std::string line = stamp + " " + sim::RequestTraceText(ex.request) + " " + Outcome(ex, v);
+        std::string line = stamp + " " + protocol::RequestTraceText(ex.request) + " " + Outcome(ex, v);
         if (ex.request.IsStop())
             line += " STOP";
         line += " quiet=" + (ex.quietMs < 0 ? std::string("-") : std::to_string(ex.quietMs));
@@ -109,7 +109,7 @@ std::vector<std::string> TraceLines(Kind kind, const Exchange& ex, const Verdict
         lines.push_back(line);
         if (v.shortQuiet)
             lines.push_back(stamp + " # flag: quiet time " + std::to_string(ex.quietMs) + " ms before " + Station(ex) +
-                            " (below " + std::to_string(kMinQuietMs) + " ms)");
+                            " (below " + std::to_string(protocol::kQuietMs) + " ms)");
     }
     if (v.late)
         lines.push_back(stamp + " " + LatencyFlag(ex, "late: "));

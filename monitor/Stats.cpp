@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Output.h"
-#include "sim/Stations.h"
+#include "protocol/Trace.h"
 
 namespace vorlan::monitor {
 
@@ -102,7 +102,7 @@ namespace {
 
 std::string Byte(int v)
 {
-    return v < 0 ? std::string("-") : sim::Hex2(static_cast<unsigned>(v));
+    return v < 0 ? std::string("-") : protocol::Hex2(static_cast<unsigned>(v));
 }
 
 std::string Latency(const MsHistogram& h)
@@ -124,7 +124,7 @@ std::string Stats::Table() const
     std::string out =
         "station requests stops answers no-answer rejected  late border  out   in   latency ms min/med/max  LCD text\n";
     char row[256];
-    for (int n = 0; n < sim::kStationCount; ++n) {
+    for (int n = 0; n < protocol::kStationCount; ++n) {
         const StationStats& st = Station(n);
         if (st.requests == 0)
             continue;
@@ -135,7 +135,7 @@ std::string Stats::Table() const
                       static_cast<unsigned long long>(st.borderline), Byte(st.lastOutput).c_str(),
                       Byte(st.lastInput).c_str(), Latency(st.latency).c_str());
         out += row;
-        out += sim::Quote(st.line1) + " " + sim::Quote(st.line2) + "\n";
+        out += protocol::Quote(st.line1) + " " + protocol::Quote(st.line2) + "\n";
     }
     const LineStats& l = line_;
     out += "line: " + Plural(l.bytes, "byte", "bytes") + ", " +
@@ -171,7 +171,7 @@ std::string Stats::Json(std::uint64_t nowMs) const
                     ",\"rejected\":" + num(l.rejected) + ",\"cycle_period_ms\":" + hist(l.cyclePeriod) +
                     "},\"stations\":[";
     bool first = true;
-    for (int n = 0; n < sim::kStationCount; ++n) {
+    for (int n = 0; n < protocol::kStationCount; ++n) {
         const StationStats& st = Station(n);
         if (st.requests == 0)
             continue;

@@ -79,9 +79,9 @@ public:
 private:
     void CountAnswer(StationStats& st, const Exchange& ex, const Verdict& v);
 
-    std::array<StationStats, sim::kStationCount> stations_;
-    std::array<std::int64_t, sim::kStationCount> lastPoll_{};
-    std::array<bool, sim::kStationCount> polled_{};
+    std::array<StationStats, protocol::kStationCount> stations_;
+    std::array<std::int64_t, protocol::kStationCount> lastPoll_{};
+    std::array<bool, protocol::kStationCount> polled_{};
     LineStats line_;
 };
 

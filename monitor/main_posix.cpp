@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "line/posix/Termios.h"
 #include "version/Version.h"
 #include "Monitor.h"
 
@@ -93,13 +94,7 @@ int OpenDevice(const std::string& path, std::string* error)
         ::close(fd);
         return -1;
     }
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | HUPCL | CSTOPB | PARENB);
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
+    vorlan::line::MakeRawLine(tio);
     if (tcsetattr(fd, TCSANOW, &tio) != 0) {
         *error = std::string("cannot set 115200 8N1: ") + std::strerror(errno);
         ::close(fd);

@@ -102,7 +102,7 @@ Handle OpenPort(const std::string& name, std::string* error)
         port.Reset();
         return port;
     }
-    dcb.BaudRate = CBR_115200;
+    dcb.BaudRate = vorlan::protocol::kBaudRate;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;

@@ -10,10 +10,12 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include "protocol/Parse.h"
 #include "sim/ControlClient.h"
 #include "sim/Simulator.h"
 #include "version/Version.h"
 
+namespace protocol = vorlan::protocol;
 namespace sim = vorlan::sim;
 
 namespace {
@@ -87,7 +89,7 @@ int ClientMode(int argc, char** argv)
         std::fputs("usage: vorlan-sim --ctl PORT COMMAND...\n", stderr);
         return 2;
     }
-    const auto port = sim::ParseNumber(argv[2], 65535);
+    const auto port = protocol::ParseNumber(argv[2], 65535);
     if (!port) {
         std::fprintf(stderr, "vorlan-sim: bad port: %s\n", argv[2]);
         return 2;
@@ -190,7 +192,7 @@ int main(int argc, char** argv)
             inputsGiven = true;
         } else if (a == "--control-port") {
             const std::string v = value();
-            const auto p = sim::ParseNumber(v, 65535);
+            const auto p = protocol::ParseNumber(v, 65535);
             if (!p) {
                 std::fprintf(stderr, "vorlan-sim: bad port: %s\n", v.c_str());
                 return 2;
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
         }
     }
 
-    const auto stations = sim::ParseStationList(stationList);
+    const auto stations = protocol::ParseStationList(stationList);
     if (!stations) {
         std::fprintf(stderr, "vorlan-sim: bad station list: %s\n", stationList.c_str());
         return 2;
@@ -241,7 +243,7 @@ int main(int argc, char** argv)
     sim::Simulator sim(config);
     g_sim = &sim;
     sim::Stations& table = sim.StationTable();
-    for (int n = 0; n < sim::kStationCount; ++n)
+    for (int n = 0; n < protocol::kStationCount; ++n)
         table.At(n).present = false;
     for (int n : *stations)
         table.At(n).present = true;

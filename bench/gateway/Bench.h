@@ -8,25 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Parse.h"
+
 namespace bench {
 
-struct Endpoint {
-    std::string host;
-    int port = 0;
-};
-
-// False on a missing colon or a port outside 1..65535.
-inline bool ParseEndpoint(const std::string& text, Endpoint* out)
+// "HOST:PORT" as the programs read it, with a port of 1..65535.
+inline bool ParseEndpoint(const std::string& text, vorlan::protocol::Endpoint* out)
 {
-    const auto colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
+    const auto ep = vorlan::protocol::ParseEndpoint(text);
+    if (!ep || ep->port == 0)
         return false;
-    char* end = nullptr;
-    const long port = std::strtol(text.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || end == text.c_str() + colon + 1 || port < 1 || port > 65535)
-        return false;
-    out->host = text.substr(0, colon);
-    out->port = static_cast<int>(port);
+    *out = *ep;
     return true;
 }
 

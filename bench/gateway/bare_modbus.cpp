@@ -20,9 +20,9 @@
 #include <modbus.h>
 
 #include "Bench.h"
-#include "sim/Stations.h"
+#include "protocol/Wire.h"
 
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 
 namespace {
 
@@ -79,14 +79,14 @@ int main(int argc, char** argv)
     if (done >= 0)
         return done;
     const long maxSeconds = std::strtol(maxSecondsText.c_str(), nullptr, 10);
-    bench::Endpoint ep;
-    const auto stations = sim::ParseStationList(stationList);
+    protocol::Endpoint ep;
+    const auto stations = protocol::ParseStationList(stationList);
     if (!bench::ParseEndpoint(listen, &ep) || !stations) {
         std::fprintf(stderr, "bare-modbus: bad --modbus or --stations\n");
         return 2;
     }
 
-    std::vector<modbus_mapping_t*> maps(sim::kStationCount + 1, nullptr);  // by unit
+    std::vector<modbus_mapping_t*> maps(protocol::kStationCount + 1, nullptr);  // by unit
     for (int s : *stations) {
         modbus_mapping_t* m = modbus_mapping_new(kCoils, kCoils, kHolding, kInputRegs);
         m->tab_input_registers[0] = static_cast<std::uint16_t>(s);
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
                 break;
             if (n == 0)
                 continue;
-            const std::size_t unit = query[unitAt] <= sim::kStationCount ? query[unitAt] : 0;
+            const std::size_t unit = query[unitAt] <= protocol::kStationCount ? query[unitAt] : 0;
             if (!maps[unit]) {
                 modbus_reply_exception(client, query, MODBUS_EXCEPTION_GATEWAY_PATH);
                 continue;

@@ -26,9 +26,10 @@
 
 #include "Bench.h"
 #include "sim/ControlClient.h"
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 #include "sim/Simulator.h"
 
+namespace protocol = vorlan::protocol;
 namespace sim = vorlan::sim;
 
 namespace {
@@ -195,7 +196,7 @@ int Sample(const Options& o, Seen* seen, const std::function<bool(int)>& change,
 
 int WriteWire(const Options& o)
 {
-    bench::Endpoint ep;
+    protocol::Endpoint ep;
     if (!bench::ParseEndpoint(o.modbus, &ep) || o.tap.empty()) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -250,7 +251,7 @@ void OnSubscribe(mosquitto*, void* user, int, int, const int*)
 
 int InputMqtt(const Options& o)
 {
-    bench::Endpoint ep;
+    protocol::Endpoint ep;
     if (!bench::ParseEndpoint(o.mqtt, &ep) || o.topic.empty() || o.control <= 0) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -324,7 +325,7 @@ int main(int argc, char** argv)
     o.samples = std::atoi(samples.c_str());
     o.phaseMs = std::atoi(phaseMs.c_str());
     o.maxWaitMs = std::atoi(maxWaitMs.c_str());
-    if (o.station < 0 || o.station >= sim::kStationCount || o.samples < 1 || o.samples > 10000 || o.phaseMs < 0 ||
+    if (o.station < 0 || o.station >= protocol::kStationCount || o.samples < 1 || o.samples > 10000 || o.phaseMs < 0 ||
         o.phaseMs > 60000 || o.maxWaitMs < 1 || o.maxWaitMs > 60000) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -14,9 +14,8 @@
 #include <modbus.h>
 
 #include "Bench.h"
-#include "sim/Stations.h"
 
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 
 namespace {
 
@@ -46,7 +45,7 @@ struct Result {
 };
 
 struct Plan {
-    bench::Endpoint ep;
+    protocol::Endpoint ep;
     Op op = Op::ReadCoils;
     double seconds = 3;
     long count = 1000000;
@@ -136,7 +135,7 @@ int main(int argc, char** argv)
         plan.op = Op::Mix;
     else
         opName.clear();
-    const auto stations = sim::ParseStationList(stationList);
+    const auto stations = protocol::ParseStationList(stationList);
     if (!bench::ParseEndpoint(endpoint, &plan.ep) || !stations || stations->empty() || opName.empty() || clients < 1 ||
         clients > 1000 || plan.seconds <= 0 || plan.seconds > 600 || plan.count < 1) {
         std::fprintf(stderr, "modbus-load: bad arguments\n%s", kUsage);

@@ -7,6 +7,8 @@
 
 namespace vorlan::decode {
 
+using namespace protocol;
+
 namespace {
 
 std::int64_t Since(std::uint64_t now, std::uint64_t then)
@@ -24,14 +26,14 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
         // Only a 0x0A can begin a request: other bytes, with nothing waiting
         // before them, are taken at once (what Step would do, sooner); the
         // body of a request up to its end or the next 0x0A in one piece.
-        if (pendN_ == 0 && data[i] != sim::kFrameStart) {
+        if (pendN_ == 0 && data[i] != kFrameStart) {
             if (!inRequest_) {
                 ++bytesIn_;
                 Take(data[i], nowMs);
                 continue;
             }
-            std::size_t n = std::min(count - i, sim::kRequestSize - reqLen_);
-            if (const void* lf = std::memchr(data + i, sim::kFrameStart, n))
+            std::size_t n = std::min(count - i, kRequestSize - reqLen_);
+            if (const void* lf = std::memchr(data + i, kFrameStart, n))
                 n = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - (data + i));
             std::copy(data + i, data + i + n, req_.begin() + static_cast<std::ptrdiff_t>(reqLen_));
             reqLen_ += n;
@@ -39,7 +41,7 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
             reqLast_ = lastT_ = nowMs;
             heard_ = true;
             i += n - 1;
-            if (reqLen_ == sim::kRequestSize)
+            if (reqLen_ == kRequestSize)
                 CompleteRequest();
             continue;
         }
@@ -55,15 +57,15 @@ void Decoder::Feed(const std::uint8_t* data, std::size_t count, std::uint64_t no
 // end in 0x0A, so a 0x0A (or two) waits for the bytes behind it.
 Decoder::Start Decoder::StartAhead() const
 {
-    if (pend_[0] != sim::kFrameStart)
+    if (pend_[0] != kFrameStart)
         return Start::No;
     if (pendN_ < 2)
         return Start::Maybe;
-    if (pend_[1] != sim::kFrameStart)
+    if (pend_[1] != kFrameStart)
         return Start::No;
     if (pendN_ < 3)
         return Start::Maybe;
-    return sim::IsAddress(pend_[2]) ? Start::Yes : Start::No;
+    return IsAddress(pend_[2]) ? Start::Yes : Start::No;
 }
 
 void Decoder::Step(bool force)
@@ -71,7 +73,7 @@ void Decoder::Step(bool force)
     while (pendN_ > 0) {
         // The master keeps its quiet time before every request, so a start
         // after that much silence ends a request that broke off.
-        if (!inRequest_ || Since(pendT_[0], reqLast_) >= kMinQuietMs) {
+        if (!inRequest_ || Since(pendT_[0], reqLast_) >= kQuietMs) {
             const Start s = StartAhead();
             if (s == Start::Maybe && !force)
                 return;
@@ -97,7 +99,7 @@ void Decoder::Take(std::uint8_t b, std::uint64_t t)
     if (inRequest_) {
         req_[reqLen_++] = b;
         reqLast_ = t;
-        if (reqLen_ == sim::kRequestSize)
+        if (reqLen_ == kRequestSize)
             CompleteRequest();
     } else if (open_) {
         TakeAnswer(b, t);
@@ -124,7 +126,7 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
     // request went unanswered a moment ago: that station's late answer.
     const std::uint8_t a = ex_.answer[0];
     const bool read = !ex_.request.IsStop() && ex_.latencyMs <= kReadEndMaxMs;
-    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && sim::IsAddress(a) &&
+    if (!read && a == ex_.answer[2] && a != ex_.request.Address() && IsAddress(a) &&
         TakeLateAnswer(ex_.answer.data(), ex_.answerTimes[0])) {
         ex_.answerCount = 0;
         ex_.latencyMs = -1;
@@ -135,7 +137,7 @@ void Decoder::TakeAnswer(std::uint8_t b, std::uint64_t t)
 
 bool Decoder::TakeLateAnswer(const std::uint8_t* answer, std::uint64_t t)
 {
-    Unanswered& u = unanswered_[static_cast<std::size_t>(answer[0] - sim::kFirstAddress)];
+    Unanswered& u = unanswered_[static_cast<std::size_t>(answer[0] - kFirstAddress)];
     if (!u.valid || Since(t, u.ex.end) > kLateAnswerLimitMs)
         return false;
     u.valid = false;
@@ -166,7 +168,7 @@ void Decoder::CompleteRequest()
 {
     inRequest_ = false;
     reqLen_ = 0;
-    requestBytes_ += sim::kRequestSize;
+    requestBytes_ += kRequestSize;
     ex_ = Exchange{};
     std::copy(req_.begin(), req_.end(), ex_.request.bytes.begin());
     ex_.start = reqStart_;
@@ -223,8 +225,7 @@ void Decoder::FlushGarbage()
     // Three bytes alone, shaped as the answer of a station whose request went
     // unanswered a moment ago: that station's late answer.
     const std::vector<std::uint8_t>& g = garbage_.shown;
-    if (garbage_.count == kAnswerSize && g[0] == g[2] && sim::IsAddress(g[0]) &&
-        TakeLateAnswer(g.data(), garbage_.start)) {
+    if (garbage_.count == kAnswerSize && g[0] == g[2] && IsAddress(g[0]) && TakeLateAnswer(g.data(), garbage_.start)) {
         garbageBytes_ -= kAnswerSize;
         answerBytes_ += kAnswerSize;
         return;
@@ -263,7 +264,7 @@ void Decoder::Finish()
 Verdict Inspect(const Exchange& ex)
 {
     Verdict v;
-    v.shortQuiet = ex.quietMs >= 0 && ex.quietMs < kMinQuietMs;
+    v.shortQuiet = ex.quietMs >= 0 && ex.quietMs < kQuietMs;
     const std::uint8_t address = ex.request.Address();
     if (ex.answerCount == kAnswerSize && ex.answer[0] == address && ex.answer[2] == address)
         v.input = ex.answer[1];
@@ -280,7 +281,7 @@ Verdict Inspect(const Exchange& ex)
         std::size_t read = 0;
         while (read < ex.answerCount && Since(ex.answerTimes[read], ex.end) <= readEndMs)
             ++read;
-        return protocol::CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), read).accepted;
+        return CheckHeardReply(ex.request.bytes.data(), ex.answer.data(), read).accepted;
     };
     if (accepted(kReadEndMinMs)) {
         v.result = Result::Accepted;

@@ -8,21 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "sim/Frames.h"
+#include "protocol/Frames.h"
 
 namespace vorlan::decode {
 
-constexpr std::int64_t kMinQuietMs = 15;    // the master's pause before a request
-constexpr std::int64_t kReadWindowMs = 200; // the master's read time-out
-// The master starts its read after a wait of 3 ms by its tick count, which
-// lasts until the count has stepped far enough: 3 ms with a 1 ms tick, up to
-// one step (about 16 ms) with the common 15.6 ms tick. Its read therefore ends
-// between these two times after the request's last byte; an answer that
-// comes between them is read or not depending on the master's clock.
-constexpr std::int64_t kReadWaitMinMs = 3;
-constexpr std::int64_t kReadWaitMaxMs = 16;
-constexpr std::int64_t kReadEndMinMs = kReadWaitMinMs + kReadWindowMs;
-constexpr std::int64_t kReadEndMaxMs = kReadWaitMaxMs + kReadWindowMs;
+// The master starts its read after its turnaround wait (protocol::kTurnaroundMs
+// by its tick count), which lasts until the count has stepped far enough:
+// 3 ms with a 1 ms tick, up to one step (about 16 ms) with the common 15.6 ms
+// tick. Its read therefore ends between these two times after the request's
+// last byte; an answer that comes between them is read or not depending on
+// the master's clock.
+constexpr std::int64_t kTickStepMs = 16;
+constexpr std::int64_t kReadEndMinMs = protocol::kTurnaroundMs + protocol::kReadTimeoutMs;
+constexpr std::int64_t kReadEndMaxMs = kTickStepMs + protocol::kReadTimeoutMs;
 // An exchange without an answer closes after this much silence; an answer
 // of the right shape that comes later still, but within kLateAnswerLimitMs
 // of its request, is told as that request's late answer.
@@ -33,16 +31,15 @@ constexpr std::int64_t kLateAnswerLimitMs = 2000;
 // this much silence ends an answer, and parts garbage runs.
 constexpr std::int64_t kStaleMs = 500;
 constexpr std::int64_t kGapMs = 20;
-constexpr std::size_t kAnswerSize = 3;
 constexpr std::size_t kGarbageShown = 64;
 
 struct Exchange {
-    sim::Request request;
+    protocol::Request request;
     std::uint64_t start = 0;   // the request's first byte
     std::uint64_t end = 0;     // its last byte
     std::int64_t quietMs = -1; // silence before the request; -1: nothing was heard before it
-    std::array<std::uint8_t, kAnswerSize> answer{};
-    std::array<std::uint64_t, kAnswerSize> answerTimes{};
+    std::array<std::uint8_t, protocol::kAnswerSize> answer{};
+    std::array<std::uint64_t, protocol::kAnswerSize> answerTimes{};
     std::size_t answerCount = 0;
     std::int64_t latencyMs = -1; // the answer's first byte after the request's end; -1: none
 };
@@ -104,7 +101,7 @@ private:
     std::size_t pendN_ = 0;
 
     bool inRequest_ = false;
-    std::array<std::uint8_t, sim::kRequestSize> req_{};
+    std::array<std::uint8_t, protocol::kRequestSize> req_{};
     std::size_t reqLen_ = 0;
     std::uint64_t reqStart_ = 0;
     std::uint64_t reqLast_ = 0;
@@ -125,7 +122,7 @@ private:
         bool valid = false;
         Exchange ex;
     };
-    std::array<Unanswered, sim::kStationCount> unanswered_{};
+    std::array<Unanswered, protocol::kStationCount> unanswered_{};
 
     std::uint64_t bytesIn_ = 0;
     std::uint64_t requestBytes_ = 0;
@@ -144,7 +141,7 @@ enum class Result {
 
 struct Verdict {
     Result result = Result::NoAnswer;
-    bool shortQuiet = false; // quiet time before the request below kMinQuietMs
+    bool shortQuiet = false;  // quiet time before the request below protocol::kQuietMs
     bool late = false;       // the answer began after the latest end of the master's read
     int input = -1;          // the input byte of an answer of the right shape, else -1
     std::string reason;      // why rejected: "late", "short", "wrong address"

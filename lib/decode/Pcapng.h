@@ -144,7 +144,7 @@ private:
     PcapngWriter writer_;
     std::int64_t startWallMs_ = 0;
     std::uint32_t exchanges_ = 0;
-    std::uint32_t lastExchange_[64] = {};
+    std::uint32_t lastExchange_[protocol::kStationCount] = {};
     std::vector<Frame> held_;
     Frame request_, answer_; // reused: their bytes keep their room
     bool ok_ = true;

@@ -90,7 +90,7 @@ void BusEngine::StopBroadcast()
         for (int p = 1; p <= kPanelCount; ++p) {
             const PanelValues v = ReadPanel(p);
             if (v.Bound())
-                SendStopRequest(static_cast<std::uint8_t>(CaptionToInt(v.stationLabel) + 32));
+                SendStopRequest(AddressByte(CaptionToInt(v.stationLabel)));
         }
         const std::uint64_t also = S.StopMask.load();
         for (int n = 0; n < kStationCount; ++n)
@@ -124,12 +124,12 @@ void BusEngine::StopBroadcast()
 
 void BusEngine::SendStopRequest(std::uint8_t address)
 {
-    line::SpinFor(clock_, 15);
+    line::SpinFor(clock_, kQuietMs);
     line_.SetRts(false);
     BuildHeader(S.FrameHeader, address, 0x00);
     line_.Write(S.FrameHeader, kHeaderSize);
     line_.Write(reinterpret_cast<const std::uint8_t*>(kStopText), kTextSize);
-    line::SpinFor(clock_, 5);
+    line::SpinFor(clock_, kStopTurnaroundMs);
     line_.SetRts(true);
 }
 

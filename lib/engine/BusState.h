@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <string>
 
+#include "protocol/Wire.h"
+
 namespace vorlan::engine {
 
-constexpr int kStationCount = 64;
-
-inline bool IsStation(int n) { return n >= 0 && n < kStationCount; }
+// The engine speaks of stations as the line does.
+using protocol::IsStation;
+using protocol::kStationCount;
 
 // What became of a station's last exchange; the values are what the gateway
 // serves as the station's state.
@@ -98,9 +100,9 @@ struct BusState {
     std::unique_ptr<CycleEventSource> CycleEvent;
 
     // The exchange under way; only the poll thread and the reply check it hands off touch these.
-    std::uint8_t FrameHeader[4] = {};
-    char FrameText[41] = {};
-    std::uint8_t ReplyBuffer[48] = {};
+    std::uint8_t FrameHeader[protocol::kHeaderSize] = {};
+    char FrameText[protocol::kTextSize + 1] = {};
+    std::uint8_t ReplyBuffer[protocol::kReplySize + 1] = {};
 
     // Window thread only.
     std::int32_t ErrorCount = 0;
@@ -132,4 +134,4 @@ struct BusState {
     }
 };
 
-} // namespace vorlan::engine
+}  // namespace vorlan::engine

@@ -45,7 +45,7 @@ void TBusThtread_0::Execute()
                 const PanelValues v = engine_.ReadPanel(panel);
                 if (!v.Bound())
                     continue;
-                const Exchange e = PollStation(panel, static_cast<std::uint8_t>(CaptionToInt(v.stationLabel) + 32),
+                const Exchange e = PollStation(panel, AddressByte(CaptionToInt(v.stationLabel)),
                                                static_cast<std::uint8_t>(CaptionToInt(v.outputLabel)), &v, nullptr);
                 if (e == Exchange::LineFailed)
                     lineFailed = true;
@@ -99,7 +99,7 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
         return Exchange::LineFailed;
     };
 
-    line::SpinFor(clock, 15);
+    line::SpinFor(clock, kQuietMs);
     // A late answer from the last exchange would shift every later reply by
     // its length, and all of them would be rejected from then on.
     line.DropInput();
@@ -115,12 +115,12 @@ TBusThtread_0::Exchange TBusThtread_0::PollStation(int panel, std::uint8_t addre
         BuildTextFromStation(S.FrameText, *stationText);
     if (!line.Write(reinterpret_cast<const std::uint8_t*>(S.FrameText), kTextSize))
         return failed("WriteFile", 1);
-    line::SpinFor(clock, 3);
+    line::SpinFor(clock, kTurnaroundMs);
     line.SetRts(true);
     std::copy(kReplyFill, kReplyFill + kReplySize + 1, S.ReplyBuffer);
     if (!line.Read(S.ReplyBuffer, kReplySize))
         return failed("ReadFile", 2);
-    InputByte = S.ReplyBuffer[45];
+    InputByte = S.ReplyBuffer[kRequestSize + 1];
 
     // The check reads FrameHeader and ReplyBuffer: a stop broadcast, which
     // writes FrameHeader, must not begin before it has run, so the claim

@@ -5,7 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/Wire.h"
+
 namespace vorlan::line {
+
+// The write time-out of a port: this much per byte, plus a constant, in ms.
+// The read time-out is the protocol's (protocol::kReadTimeoutMs), the speed
+// protocol::kBaudRate.
+constexpr std::uint32_t kWriteMsPerByte = 5;
+constexpr std::uint32_t kWriteMsConstant = 5;
 
 class SerialLine {
 public:

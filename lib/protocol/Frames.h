@@ -1,22 +1,20 @@
 #pragma once
-// What travels on the line: request header, text block, reply block, the reply check.
+// What travels on the line: the request's header and text block, the block
+// the master reads back and its reply check, and a request as a listener or
+// a station sees it.
+#include <array>
 #include <cstdint>
 #include <string>
 
-namespace vorlan::protocol {
+#include "protocol/Wire.h"
 
-constexpr std::size_t kHeaderSize = 4;
-constexpr std::size_t kTextSize = 40;
-constexpr std::size_t kReplySize = 47;
-constexpr std::size_t kEchoSize = kHeaderSize + kTextSize;
+namespace vorlan::protocol {
 
 // 44 times "x", then "{|}": no address byte equals the last three, so a
 // missing or short answer is always rejected.
 extern const char kReplyFill[kReplySize + 1];
-// "VORLAN stopped" and 26 spaces, sent as the text of a stop request.
+// "VORLAN stopped" and 26 spaces: with output byte 0, a stop request.
 extern const char kStopText[kTextSize + 1];
-
-inline std::uint8_t AddressByte(int station) { return static_cast<std::uint8_t>(station + 32); }
 
 void BuildHeader(std::uint8_t header[kHeaderSize], std::uint8_t address, std::uint8_t output);
 
@@ -49,6 +47,22 @@ ReplyCheck CheckReplyBlock(std::uint8_t address, const std::uint8_t reply[kReply
 // bytes that came within the master's read window: the master's own read
 // gives back the echo of its request, then those bytes, and the rest of its
 // block keeps the fill.
-ReplyCheck CheckHeardReply(const std::uint8_t request[kEchoSize], const std::uint8_t* answer, std::size_t count);
+ReplyCheck CheckHeardReply(const std::uint8_t request[kRequestSize], const std::uint8_t* answer, std::size_t count);
 
-} // namespace vorlan::protocol
+// A request as it was on the line.
+struct Request {
+    std::array<std::uint8_t, kRequestSize> bytes{};
+
+    std::uint8_t Address() const { return bytes[2]; }
+    int Station() const { return bytes[2] - kFirstAddress; }
+    std::uint8_t Output() const { return bytes[3]; }
+    std::string Line1() const;
+    std::string Line2() const;
+    // Output 0 and the stop text.
+    bool IsStop() const;
+};
+
+// Builds a request the way the master builds one from a station's text.
+Request MakeRequest(int station, std::uint8_t output, const std::string& text);
+
+}  // namespace vorlan::protocol

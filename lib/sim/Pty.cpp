@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "line/posix/Termios.h"
+
 namespace vorlan::sim {
 
 namespace {
@@ -21,11 +23,7 @@ bool MakeRaw(int fd)
     termios tio{};
     if (tcgetattr(fd, &tio) != 0)
         return false;
-    cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
+    line::MakeRawLine(tio);
     return tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 

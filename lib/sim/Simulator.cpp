@@ -15,7 +15,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "protocol/Parse.h"
+#include "protocol/Trace.h"
+
 namespace vorlan::sim {
+
+using namespace protocol;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 #include "sim/Pty.h"
 #include "sim/Stations.h"
 
@@ -79,7 +79,7 @@ private:
     void CloseLine();
 
     void OnLineReadable();
-    void OnRequests(const std::vector<Request>& requests);
+    void OnRequests(const std::vector<protocol::Request>& requests);
     void QueueLine(const std::vector<std::uint8_t>& bytes);
     // What the stations put on the wire: to the master and to the tap.
     void SendAnswer(const std::vector<std::uint8_t>& bytes);

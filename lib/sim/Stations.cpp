@@ -1,28 +1,15 @@
 #include "sim/Stations.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <sstream>
+#include "protocol/Parse.h"
+#include "protocol/Trace.h"
 
 namespace vorlan::sim {
+
+using namespace protocol;
 
 namespace {
 
 const char* const kFaultNames[] = {"none", "silent", "wrongaddr", "short", "garbled", "late"};
-
-std::vector<std::string> Split(const std::string& text, char sep)
-{
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, sep))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == sep)
-        parts.emplace_back();
-    return parts;
-}
 
 std::string AnswerText(const std::vector<std::uint8_t>& bytes)
 {
@@ -48,52 +35,6 @@ std::optional<Fault> ParseFault(const std::string& name)
         if (name == kFaultNames[i])
             return static_cast<Fault>(i);
     return std::nullopt;
-}
-
-std::string Hex2(unsigned v)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-    return buf;
-}
-
-std::string Quote(const std::string& bytes, const char* byteFormat)
-{
-    std::string s = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            s += '\\';
-            s += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            s += static_cast<char>(c);
-        } else {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, byteFormat, c);
-            s += buf;
-        }
-    }
-    return s + "\"";
-}
-
-std::string RequestTraceText(const Request& r)
-{
-    return "station=" + std::to_string(r.Station()) + " out=" + Hex2(r.Output()) + " line1=" + Quote(r.Line1()) +
-           " line2=" + Quote(r.Line2());
-}
-
-std::string TraceTimeStamp(std::int64_t epochMs)
-{
-    const std::time_t secs = static_cast<std::time_t>(epochMs / 1000);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &secs);
-#else
-    localtime_r(&secs, &local);
-#endif
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(epochMs % 1000));
-    return buf;
 }
 
 std::vector<std::uint8_t> AnswerBytes(std::uint8_t address, std::uint8_t input, Fault fault)
@@ -188,49 +129,14 @@ std::string Stations::StateLine(int n) const
     return s;
 }
 
-std::optional<long> ParseNumber(const std::string& text, long max)
-{
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
-        return std::nullopt;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, hex ? 16 : 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || v < 0 || v > max)
-        return std::nullopt;
-    return v;
-}
-
-std::optional<std::vector<int>> ParseStationList(const std::string& text)
-{
-    std::vector<int> out;
-    if (text.empty())
-        return out;
-    for (const std::string& item : Split(text, ',')) {
-        const auto dash = item.find('-');
-        if (dash == std::string::npos) {
-            const auto n = ParseNumber(item, kStationCount - 1);
-            if (!n)
-                return std::nullopt;
-            out.push_back(static_cast<int>(*n));
-            continue;
-        }
-        const auto a = ParseNumber(item.substr(0, dash), kStationCount - 1);
-        const auto b = ParseNumber(item.substr(dash + 1), kStationCount - 1);
-        if (!a || !b || *a > *b)
-            return std::nullopt;
-        for (long n = *a; n <= *b; ++n)
-            out.push_back(static_cast<int>(n));
-    }
-    return out;
-}
-
 std::optional<std::vector<std::pair<int, std::uint8_t>>> ParseInputList(const std::string& text)
 {
     std::vector<std::pair<int, std::uint8_t>> out;
     if (text.empty())
         return out;
-    for (const std::string& item : Split(text, ',')) {
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto eq = item.find('=');
         if (eq == std::string::npos)
             return std::nullopt;
@@ -239,8 +145,10 @@ std::optional<std::vector<std::pair<int, std::uint8_t>>> ParseInputList(const st
         if (!n || !v)
             return std::nullopt;
         out.emplace_back(static_cast<int>(*n), static_cast<std::uint8_t>(*v));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
     }
-    return out;
 }
 
 } // namespace vorlan::sim

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/Frames.h"
+#include "protocol/Frames.h"
 
 namespace vorlan::sim {
 
@@ -47,7 +47,7 @@ public:
     // Applies one request: records it for the addressed station and says what
     // the line returns. Every request is recorded, present station or not:
     // the line carries it either way.
-    Response Handle(const Request& r);
+    Response Handle(const protocol::Request& r);
 
     Station& At(int n) { return stations_[static_cast<std::size_t>(n)]; }
     const Station& At(int n) const { return stations_[static_cast<std::size_t>(n)]; }
@@ -59,29 +59,13 @@ public:
     std::string StateLine(int n) const;
 
 private:
-    std::array<Station, kStationCount> stations_;
+    std::array<Station, protocol::kStationCount> stations_;
 };
 
 // The answer bytes a station with this fault gives (empty for silent).
 std::vector<std::uint8_t> AnswerBytes(std::uint8_t address, std::uint8_t input, Fault fault);
 
-// "0-3,5,63" -> stations; nullopt on a malformed list or a number out of 0..63.
-std::optional<std::vector<int>> ParseStationList(const std::string& text);
 // "5=0xA5,7=255" -> (station, input) pairs.
 std::optional<std::vector<std::pair<int, std::uint8_t>>> ParseInputList(const std::string& text);
-// Decimal or 0x.. hexadecimal, within [0, max].
-std::optional<long> ParseNumber(const std::string& text, long max);
-
-// A line as quoted in the trace and the state reply: printable ASCII as is,
-// '"' and '\' escaped with '\', any other byte as \xHH (or as byteFormat,
-// a printf format of the byte, says).
-std::string Quote(const std::string& bytes, const char* byteFormat = "\\x%02X");
-std::string Hex2(unsigned v);
-
-// The trace line's parts that the simulator and the line monitor share:
-// "station=N out=0xXX line1=\"...\" line2=\"...\"" of a request, and the
-// "HH:MM:SS.mmm" local-time stamp of a wall-clock time in ms since 1970.
-std::string RequestTraceText(const Request& r);
-std::string TraceTimeStamp(std::int64_t epochMs);
 
 } // namespace vorlan::sim

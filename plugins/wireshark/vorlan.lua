@@ -12,13 +12,17 @@
 
 local vorlan = Proto("vorlan", "VORLAN field bus")
 
-local KIND = { [1] = "request", [2] = "answer", [3] = "garbage" }
+-- The record's and the line's facts: a host test holds them to the C++
+-- definitions (protocol/Wire.h, decode/Decoder.h, decode/Pcapng.h).
+local VERSION, HEADER = 1, 20
+local REQUEST, ANSWER, GARBAGE = 1, 2, 3
+local KIND = { [REQUEST] = "request", [ANSWER] = "answer", [GARBAGE] = "garbage" }
 local RESULT = { [0] = "accepted", [1] = "rejected", [2] = "borderline", [3] = "no answer", [4] = "not read" }
 local ACCEPTED, REJECTED, BORDERLINE, NO_ANSWER, NOT_READ = 0, 1, 2, 3, 4
 local REASON = { [0] = "", [1] = "late", [2] = "short", [3] = "wrong address", [4] = "garbled" }
 local FLAG_SHORT_QUIET, FLAG_LATE, FLAG_LATE_ANSWER = 0x01, 0x02, 0x04
-local HEADER = 20
-local REQUEST_SIZE, ANSWER_SIZE, FIRST_ADDRESS, LAST_ADDRESS = 44, 3, 0x20, 0x5F
+local FRAME_START, HEADER_SIZE, LINE_SIZE, REQUEST_SIZE, ANSWER_SIZE = 0x0A, 4, 20, 44, 3
+local FIRST_ADDRESS, LAST_ADDRESS, STATION_COUNT = 0x20, 0x5F, 64
 local MIN_QUIET_MS, READ_END_MIN_MS, READ_END_MAX_MS = 15, 203, 216
 
 local f = {
@@ -116,7 +120,7 @@ end
 local function dissect_request(frame, tree, pinfo, rec)
     local n = frame:len()
     local info
-    if n ~= REQUEST_SIZE or frame(0, 1):uint() ~= 0x0A or frame(1, 1):uint() ~= 0x0A then
+    if n ~= REQUEST_SIZE or frame(0, 1):uint() ~= FRAME_START or frame(1, 1):uint() ~= FRAME_START then
         info = malformed(tree, "request of " .. n .. " bytes, not 0x0A 0x0A and 42 more")
     end
     local address = n >= 3 and frame(2, 1):uint() or nil
@@ -127,16 +131,17 @@ local function dissect_request(frame, tree, pinfo, rec)
         end
     end
     tree:add(f.station, rec.station_range)
-    if n >= 4 then
+    if n >= HEADER_SIZE then
         local out = tree:add(f.output, frame(3, 1))
         for i = 0, 7 do
             out:add(f["o" .. i], frame(3, 1))
         end
     end
-    local line1 = n >= 24 and frame(4, 20):raw() or ""
-    local line2 = n >= 44 and frame(24, 20):raw() or ""
-    if n >= 24 then tree:add(f.line1, frame(4, 20)) end
-    if n >= 44 then tree:add(f.line2, frame(24, 20)) end
+    local line2_at = HEADER_SIZE + LINE_SIZE
+    local line1 = n >= line2_at and frame(HEADER_SIZE, LINE_SIZE):raw() or ""
+    local line2 = n >= REQUEST_SIZE and frame(line2_at, LINE_SIZE):raw() or ""
+    if n >= line2_at then tree:add(f.line1, frame(HEADER_SIZE, LINE_SIZE)) end
+    if n >= REQUEST_SIZE then tree:add(f.line2, frame(line2_at, LINE_SIZE)) end
     tree:add(f.result, rec.result_range, RESULT[rec.result])
     local stop = rec.result == NOT_READ
     tree:add(f.stop, rec.result_range, stop)
@@ -256,7 +261,7 @@ function vorlan.dissector(tvb, pinfo, root)
     pinfo.cols.protocol = "VORLAN"
     local tree = root:add(vorlan, tvb())
     local size = tvb:len()
-    if size < HEADER or tvb(0, 1):uint() ~= 1 or not KIND[tvb(1, 1):uint()] then
+    if size < HEADER or tvb(0, 1):uint() ~= VERSION or not KIND[tvb(1, 1):uint()] then
         pinfo.cols.info = malformed(tree, "not a VORLAN frame record (" .. size .. " bytes)")
         return size
     end
@@ -279,15 +284,15 @@ function vorlan.dissector(tvb, pinfo, root)
     tree:add(f.kind, tvb(1, 1), KIND[rec.kind])
     local frame = tvb(HEADER):tvb()
     local info
-    if rec.kind == 3 then
+    if rec.kind == GARBAGE then
         info = dissect_garbage(frame, tree, rec)
-    elseif rec.station > 63 or not RESULT[rec.result] then
+    elseif rec.station >= STATION_COUNT or not RESULT[rec.result] then
         info = malformed(tree, "station " .. rec.station .. " or result " .. rec.result .. " out of range")
     else
         tree:add(f.exchange, tvb(8, 4))
         -- Who speaks to whom, in the Source and Destination columns.
         local station = "station " .. rec.station
-        if rec.kind == 1 then
+        if rec.kind == REQUEST then
             pinfo.cols.src, pinfo.cols.dst = "master", station
             requests[rec.exchange] = { frame = pinfo.number, us = microseconds(pinfo) }
             info = dissect_request(frame, tree, pinfo, rec)

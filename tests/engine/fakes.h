@@ -108,7 +108,7 @@ public:
         Log("read", "");
         auto it = answers.find(lastAddress_ - 32);
         if (it != answers.end()) {
-            std::string reply(kEchoSize, '#');
+            std::string reply(kRequestSize, '#');
             reply += it->second;
             std::memcpy(data, reply.data(), std::min(count, reply.size()));
         }

@@ -116,15 +116,15 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::stri
     // Other bytes ahead of the answer (the echo) give the same verdict.
     std::uint8_t moved[kReplySize];
     std::memcpy(moved, reply, kReplySize);
-    for (std::size_t i = 0; i < kEchoSize; ++i)
+    for (std::size_t i = 0; i < kRequestSize; ++i)
         moved[i] = static_cast<std::uint8_t>(~reply[i] ^ (other.empty() ? 0 : other[i % other.size()]));
     Require(Same(CheckReplyBlock(address, moved), r));
     // As a listener hears it: the request's other bytes and whatever follows
     // the answer change nothing either.
-    std::uint8_t request[kEchoSize];
-    std::memcpy(request, moved, kEchoSize);
+    std::uint8_t request[kRequestSize];
+    std::memcpy(request, moved, kRequestSize);
     request[2] = address;
-    std::vector<std::uint8_t> heard(reply + kEchoSize, reply + kReplySize);
+    std::vector<std::uint8_t> heard(reply + kRequestSize, reply + kReplySize);
     Require(Same(CheckHeardReply(request, heard.data(), heard.size()), r));
     heard.insert(heard.end(), other.begin(), other.end());
     Require(Same(CheckHeardReply(request, heard.data(), heard.size()), r));
@@ -132,17 +132,17 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::stri
     // A station's good answer, as the simulator gives it, behind any echo.
     const std::uint8_t input = reply[45];
     const std::vector<std::uint8_t> answer = sim::AnswerBytes(address, input, sim::Fault::None);
-    Require(answer.size() == kReplySize - kEchoSize);
+    Require(answer.size() == kReplySize - kRequestSize);
     std::uint8_t good[kReplySize];
-    std::memcpy(good, reply, kEchoSize);
-    std::memcpy(good + kEchoSize, answer.data(), answer.size());
+    std::memcpy(good, reply, kRequestSize);
+    std::memcpy(good + kRequestSize, answer.data(), answer.size());
     const ReplyCheck g = CheckReplyBlock(address, good);
     Require(g.accepted && g.input == static_cast<std::int8_t>(input));
     bench.Check(address, good);
 
     // Changed in one byte: either address byte to any other value is refused;
     // the input byte carries no check, so that is another station's good answer.
-    for (std::size_t at = kEchoSize; at < kReplySize; ++at) {
+    for (std::size_t at = kRequestSize; at < kReplySize; ++at) {
         for (int v = 0; v < 256; ++v) {
             if (v == good[at])
                 continue;
@@ -150,7 +150,7 @@ void CheckReply(std::uint8_t address, const std::uint8_t* reply, const std::stri
             std::memcpy(changed, good, kReplySize);
             changed[at] = static_cast<std::uint8_t>(v);
             const ReplyCheck c = CheckReplyBlock(address, changed);
-            if (at == kEchoSize + 1)
+            if (at == kRequestSize + 1)
                 Require(c.accepted && c.input == static_cast<std::int8_t>(v));
             else
                 Require(!c.accepted);

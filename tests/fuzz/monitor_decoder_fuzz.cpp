@@ -7,7 +7,7 @@
 
 #include "decode/Decoder.h"
 
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 namespace decode = vorlan::decode;
 
 namespace {
@@ -24,9 +24,9 @@ struct Sink : decode::DecoderSink {
 
     void Exchange(const decode::Exchange& ex)
     {
-        Check(ex.request.bytes[0] == sim::kFrameStart && ex.request.bytes[1] == sim::kFrameStart);
-        Check(sim::IsAddress(ex.request.Address()));
-        Check(ex.answerCount <= decode::kAnswerSize);
+        Check(ex.request.bytes[0] == protocol::kFrameStart && ex.request.bytes[1] == protocol::kFrameStart);
+        Check(protocol::IsAddress(ex.request.Address()));
+        Check(ex.answerCount <= protocol::kAnswerSize);
         Check(ex.start <= ex.end);
         Check((ex.answerCount == 0) == (ex.latencyMs < 0));
         const decode::Verdict v = decode::Inspect(ex);
@@ -36,12 +36,12 @@ struct Sink : decode::DecoderSink {
     void OnExchange(const decode::Exchange& ex) override
     {
         Exchange(ex);
-        frameBytes += sim::kRequestSize + ex.answerCount;
+        frameBytes += protocol::kRequestSize + ex.answerCount;
     }
     void OnLateAnswer(const decode::Exchange& ex) override
     {
         Exchange(ex);
-        Check(ex.answerCount == decode::kAnswerSize);
+        Check(ex.answerCount == protocol::kAnswerSize);
         frameBytes += ex.answerCount;
     }
     void OnGarbage(const decode::Garbage& g) override

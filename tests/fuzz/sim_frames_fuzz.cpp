@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 
+namespace protocol = vorlan::protocol;
 namespace sim = vorlan::sim;
 
 namespace {
@@ -23,7 +24,7 @@ void Require(bool ok)
 }
 
 struct Outcome {
-    std::vector<sim::Request> requests;
+    std::vector<protocol::Request> requests;
     std::size_t junk = 0;
     std::size_t pending = 0;
 };
@@ -42,16 +43,16 @@ Outcome FeedBytewise(const Bytes& stream)
         Require(found.size() <= 1);
         Require(found.empty() || dropped == 0);
         used += dropped;
-        for (const sim::Request& r : found) {
+        for (const protocol::Request& r : found) {
             Require(std::equal(r.bytes.begin(), r.bytes.end(), stream.begin() + static_cast<std::ptrdiff_t>(used)));
-            used += sim::kRequestSize;
+            used += protocol::kRequestSize;
             o.requests.push_back(r);
         }
         // What is left is the rest of the stream so far, from a possible start.
         Require(used + finder.Pending() == i + 1);
-        Require(finder.Pending() < sim::kRequestSize);
+        Require(finder.Pending() < protocol::kRequestSize);
         if (finder.Pending() > 0)
-            Require(stream[used] == sim::kFrameStart);
+            Require(stream[used] == protocol::kFrameStart);
     }
     o.junk = finder.JunkBytes();
     o.pending = finder.Pending();
@@ -76,14 +77,15 @@ Outcome FeedChunked(const Bytes& stream, std::uint16_t seed, bool pauses)
     }
     o.junk = finder.JunkBytes();
     o.pending = finder.Pending();
-    Require(o.junk + o.pending + o.requests.size() * sim::kRequestSize == stream.size());
+    Require(o.junk + o.pending + o.requests.size() * protocol::kRequestSize == stream.size());
     // Requests come out in stream order, none overlapping the one before.
     auto from = stream.begin();
-    for (const sim::Request& r : o.requests) {
-        Require(r.bytes[0] == sim::kFrameStart && r.bytes[1] == sim::kFrameStart && sim::IsAddress(r.bytes[2]));
+    for (const protocol::Request& r : o.requests) {
+        Require(r.bytes[0] == protocol::kFrameStart && r.bytes[1] == protocol::kFrameStart &&
+                protocol::IsAddress(r.bytes[2]));
         from = std::search(from, stream.end(), r.bytes.begin(), r.bytes.end());
         Require(from != stream.end());
-        from += sim::kRequestSize;
+        from += protocol::kRequestSize;
     }
     // Quiet long enough: the partial request is junk too.
     finder.Expire(now + 500);
@@ -101,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Bytes stream(data + 2, data + size);
 
     const Outcome bytewise = FeedBytewise(stream);
-    Require(bytewise.junk + bytewise.pending + bytewise.requests.size() * sim::kRequestSize == stream.size());
+    Require(bytewise.junk + bytewise.pending + bytewise.requests.size() * protocol::kRequestSize == stream.size());
 
     // Without pauses the chunking changes nothing.
     const Outcome chunked = FeedChunked(stream, seed, false);

@@ -46,8 +46,9 @@ printf 'user=x\n' >"$T/creds"
 "$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$T/creds" --check-config >/dev/null 2>&1
 check "a credentials file without username=: exit 2" test $? = 2
 
-# No --device: the gateway starts vorlan-sim itself and polls it.
-"$GW" --stations 2-3 --modbus 127.0.0.1:0 2>"$T/embedded.log" &
+# No --device: the gateway starts vorlan-sim itself and polls it, with the
+# station list as the gateway read it (spaces and all).
+"$GW" --stations "2, 3" --modbus 127.0.0.1:0 2>"$T/embedded.log" &
 pid=$!
 PIDS+=($pid)
 check "without --device, an embedded simulator comes up" wait_until 10 grep -q "station=3 answering" "$T/embedded.log"

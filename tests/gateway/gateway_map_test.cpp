@@ -280,37 +280,48 @@ TEST(GatewayOptions, StationListsAndEndpoints)
         const char* list;
         bool ok;
         std::uint64_t mask;
+        const char* written;  // as --check-config prints it and the embedded simulator gets it
     };
     const std::vector<Case> cases = {
-        {"0-7,12", true, 0x10FF},
-        {"63", true, std::uint64_t{1} << 63},
-        {"0-63", true, ~std::uint64_t{0}},
-        {" 3 , 5-6 ", true, 0x68},
-        {"64", false, 0},
-        {"5-3", false, 0},
-        {"", false, 0},
-        {"1,,2", false, 0},
-        {"a", false, 0},
-        {"-1", false, 0},
-        {"99999999999", false, 0},
+        {"0-7,12", true, 0x10FF, "0-7,12"},
+        {"63", true, std::uint64_t{1} << 63, "63"},
+        {"0-63", true, ~std::uint64_t{0}, "0-63"},
+        {" 3 , 5-6 ", true, 0x68, "3,5-6"},
+        {"0-3, 7", true, 0x8F, "0-3,7"},
+        {"7,0-3,2", true, 0x8F, "0-3,7"},
+        {"64", false, 0, ""},
+        {"5-3", false, 0, ""},
+        {"", false, 0, ""},
+        {"1,,2", false, 0, ""},
+        {"1,", false, 0, ""},
+        {"a", false, 0, ""},
+        {"-1", false, 0, ""},
+        {"99999999999", false, 0, ""},
     };
     for (const Case& c : cases) {
-        std::uint64_t mask = 0;
-        EXPECT_EQ(c.ok, ParseStationList(c.list, &mask)) << c.list;
+        Options o;
+        std::string error;
+        EXPECT_EQ(c.ok, ApplySetting(o, "stations", c.list, &error)) << c.list;
         if (c.ok) {
-            EXPECT_EQ(c.mask, mask) << c.list;
+            EXPECT_EQ(c.mask, o.mask) << c.list;
+            EXPECT_EQ(c.written, o.stations) << c.list;
+        } else {
+            EXPECT_NE(std::string::npos, error.find("is not a list of stations")) << c.list;
         }
     }
-    Endpoint e;
-    EXPECT_TRUE(ParseEndpoint("127.0.0.1:1502", &e));
-    EXPECT_EQ("127.0.0.1", e.host);
-    EXPECT_EQ(1502, e.port);
-    EXPECT_TRUE(ParseEndpoint("[::1]:0", &e));
-    EXPECT_EQ("::1", e.host);
-    EXPECT_FALSE(ParseEndpoint("::1:1502", &e));
-    EXPECT_FALSE(ParseEndpoint("host", &e));
-    EXPECT_FALSE(ParseEndpoint("host:65536", &e));
-    EXPECT_FALSE(ParseEndpoint(":1502", &e));
+    Options o;
+    std::string error;
+    EXPECT_TRUE(ApplySetting(o, "modbus", "127.0.0.1:1502", &error));
+    EXPECT_EQ("127.0.0.1", o.modbus.host);
+    EXPECT_EQ(1502, o.modbus.port);
+    EXPECT_TRUE(ApplySetting(o, "modbus", "[::1]:0", &error));
+    EXPECT_EQ("::1", o.modbus.host);
+    EXPECT_EQ(0, o.modbus.port);
+    for (const char* bad : {"::1:1502", "host", "host:65536", ":1502"})
+        EXPECT_FALSE(ApplySetting(o, "modbus", bad, &error)) << bad;
+    EXPECT_FALSE(ApplySetting(o, "mqtt", "broker:0", &error));
+    EXPECT_TRUE(ApplySetting(o, "mqtt", "broker:1883", &error));
+    EXPECT_EQ("broker", o.mqtt.host);
 }
 
 TEST(GatewayOptions, ConfigFileTakesTheOptionKeysAndTheCommandLineWins)

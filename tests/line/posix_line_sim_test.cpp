@@ -9,10 +9,11 @@
 
 #include "line/posix/PosixSerialLine.h"
 #include "sim/ControlClient.h"
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 #include "sim/Simulator.h"
 
 using vorlan::line::PosixSerialLine;
+namespace protocol = vorlan::protocol;
 namespace sim = vorlan::sim;
 
 namespace {
@@ -66,7 +67,7 @@ protected:
 
     // One exchange as the poll cycle makes it: header and text as two writes,
     // then the 47-byte read into the prefilled reply buffer.
-    static Bytes Exchange(PosixSerialLine& line, const sim::Request& r, Clock::duration* took = nullptr)
+    static Bytes Exchange(PosixSerialLine& line, const protocol::Request& r, Clock::duration* took = nullptr)
     {
         line.SetRts(false);
         EXPECT_TRUE(line.Write(r.bytes.data(), 4));
@@ -98,7 +99,7 @@ TEST_F(LineWithSimulator, RequestReachesTheStationAndTheReadGetsEchoAndAnswer)
     Open(line);
     line.ClearDtr();
     line.ClearBreak();
-    const sim::Request r = sim::MakeRequest(5, 0x03, "Line one            Line two");
+    const protocol::Request r = protocol::MakeRequest(5, 0x03, "Line one            Line two");
     const Bytes reply = Exchange(line, r);
 
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 44), Bytes(r.bytes.begin(), r.bytes.end()));
@@ -125,7 +126,7 @@ TEST_F(LineWithSimulator, EachFaultShowsInTheReplyBlock)
     };
     PosixSerialLine line;
     Open(line);
-    const sim::Request r = sim::MakeRequest(5, 0x81, "x");
+    const protocol::Request r = protocol::MakeRequest(5, 0x81, "x");
     for (const Case& c : cases) {
         Ctl("present 5 on");
         Ctl("fault 5 none");
@@ -145,7 +146,7 @@ TEST_F(LineWithSimulator, LateAnswerMissesTheReadWindowAndArrivesAfterIt)
     PosixSerialLine line;
     Open(line);
     Ctl("fault 5 late");
-    const sim::Request r = sim::MakeRequest(5, 0x00, "");
+    const protocol::Request r = protocol::MakeRequest(5, 0x00, "");
     Clock::duration took{};
     const Bytes reply = Exchange(line, r, &took);
     EXPECT_EQ(Tail(reply), (Bytes{'{', '|', '}'}));
@@ -188,7 +189,7 @@ TEST_F(LineWithSimulator, HangupMakesWritesFailWhileReadsTimeOutQuietly)
     PosixSerialLine line;
     Open(line);
     Ctl("hangup");
-    const sim::Request r = sim::MakeRequest(5, 0x01, "");
+    const protocol::Request r = protocol::MakeRequest(5, 0x01, "");
     EXPECT_FALSE(line.Write(r.bytes.data(), 4));
 
     Bytes reply(kReplyFill, kReplyFill + kReplySize);
@@ -202,7 +203,7 @@ TEST_F(LineWithSimulator, StopRequestIsCountedTracedAndClearForgetsIt)
 {
     PosixSerialLine line;
     Open(line);
-    const sim::Request stop = sim::MakeRequest(63, 0x00, "VORLAN stopped");
+    const protocol::Request stop = protocol::MakeRequest(63, 0x00, "VORLAN stopped");
     const Bytes reply = Exchange(line, stop);
     EXPECT_EQ(Tail(reply), (Bytes{'{', '|', '}'})); // station 63 is absent: echo only
 

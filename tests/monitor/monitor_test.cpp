@@ -19,9 +19,8 @@
 #include "decode/Capture.h"
 #include "decode/Decoder.h"
 #include "Monitor.h"
-#include "sim/Stations.h"
 
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 
 namespace {
 
@@ -37,7 +36,7 @@ const fs::path kFixtures = MONITOR_FIXTURES_DIR;
 
 Bytes Request(int station, std::uint8_t output = 0, const std::string& text = "")
 {
-    const sim::Request r = sim::MakeRequest(station, output, text);
+    const protocol::Request r = protocol::MakeRequest(station, output, text);
     return Bytes(r.bytes.begin(), r.bytes.end());
 }
 
@@ -550,7 +549,7 @@ TEST_F(MonitorFiles, FixturesReplay)
 
         const Stats& s = m.Statistics();
         std::uint64_t heard = 0;
-        for (int n = 0; n < sim::kStationCount; ++n)
+        for (int n = 0; n < protocol::kStationCount; ++n)
             heard += s.Station(n).requests;
         std::uint64_t wanted = 0;
         for (const StationWant& w : c.stations) {

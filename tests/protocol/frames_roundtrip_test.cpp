@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "protocol/Frames.h"
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 #include "sim/Stations.h"
 
 using namespace vorlan::protocol;
+namespace protocol = vorlan::protocol;
 namespace sim = vorlan::sim;
 
 namespace {
@@ -111,10 +112,10 @@ TEST_F(FrameRoundTrip, TheSimulatorDecodesEveryRequestAsSent)
     }
     // As the line delivers it: back to back, in pieces of any size.
     sim::FrameFinder finder;
-    std::vector<sim::Request> found;
+    std::vector<protocol::Request> found;
     for (std::size_t pos = 0; pos < stream.size();) {
         const std::size_t n = std::min<std::size_t>(1 + Below(64), stream.size() - pos);
-        for (const sim::Request& r : finder.Feed(stream.data() + pos, n, 0))
+        for (const protocol::Request& r : finder.Feed(stream.data() + pos, n, 0))
             found.push_back(r);
         pos += n;
     }
@@ -124,7 +125,7 @@ TEST_F(FrameRoundTrip, TheSimulatorDecodesEveryRequestAsSent)
     for (std::size_t i = 0; i < sent.size(); ++i) {
         static const char* const kKinds[] = {"panel lines", "station text", "stop"};
         SCOPED_TRACE("seed " + std::to_string(seed_) + ", request " + std::to_string(i) + ", " + kKinds[sent[i].kind]);
-        const sim::Request& r = found[i];
+        const protocol::Request& r = found[i];
         EXPECT_EQ(r.Station(), sent[i].station);
         EXPECT_EQ(r.Output(), sent[i].output);
         EXPECT_EQ(r.Line1(), sent[i].line1);
@@ -157,7 +158,7 @@ TEST_F(FrameRoundTrip, TheEngineAcceptsExactlyTheRightAnswers)
         station.fault = b.fault;
         station.input = static_cast<std::uint8_t>(Below(256));
 
-        sim::Request request;
+        protocol::Request request;
         ASSERT_EQ(s.bytes.size(), request.bytes.size());
         std::copy(s.bytes.begin(), s.bytes.end(), request.bytes.begin());
         const sim::Response response = stations.Handle(request);

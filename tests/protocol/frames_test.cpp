@@ -99,7 +99,7 @@ TEST(Frames, ReplyCheck)
 // master's block is its echo, those bytes and the fill.
 TEST(Frames, HeardReplyIsCheckedAsTheMastersBlock)
 {
-    std::uint8_t request[kEchoSize];
+    std::uint8_t request[kRequestSize];
     BuildHeader(request, AddressByte(5), 0x05);
     std::memset(request + kHeaderSize, ' ', kTextSize);
     struct Case {

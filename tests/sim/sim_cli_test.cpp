@@ -20,10 +20,10 @@
 
 #include "line/posix/PosixSerialLine.h"
 #include "process_util.h"
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 
 using vorlan::line::PosixSerialLine;
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 
 namespace {
 
@@ -104,7 +104,7 @@ protected:
 
 Bytes Exchange(PosixSerialLine& line, int station)
 {
-    const sim::Request r = sim::MakeRequest(station, 0x10, "from the cli test");
+    const protocol::Request r = protocol::MakeRequest(station, 0x10, "from the cli test");
     EXPECT_TRUE(line.Write(r.bytes.data(), 4));
     EXPECT_TRUE(line.Write(r.bytes.data() + 4, 40));
     Bytes reply(47, 'x');
@@ -162,7 +162,7 @@ TEST_F(SimProgram, TapCarriesEveryByteOnTheWireInOrder)
     const fs::path tapLink = dir_ / "tap";
     Start({"--stations", "5,6,7", "--tap-link", tapLink.string()});
     ASSERT_EQ(Ctl("fault 6 late"), 0);
-    auto request = [](int station) { return sim::MakeRequest(station, 0x10, "from the cli test").bytes; };
+    auto request = [](int station) { return protocol::MakeRequest(station, 0x10, "from the cli test").bytes; };
     PosixSerialLine line;
     std::string error;
     ASSERT_TRUE(line.Open(pty_, &error)) << error;

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 #include "sim/Simulator.h"
 #include "sim/Stations.h"
 
+using namespace vorlan::protocol;
 using namespace vorlan::sim;
 
 namespace {
@@ -188,29 +189,14 @@ TEST(Stations, RecordEveryRequestAndAnswerOnlyWhenPresent)
               "station=5 present=1 fault=late inputs=0xA5 requests=0 stops=0 output=none line1=\"\" line2=\"\"");
 }
 
-TEST(Stations, QuoteEscapesWhatWouldBreakALine)
+TEST(Stations, InputLists)
 {
-    EXPECT_EQ(Quote("ab \"q\" \\"), "\"ab \\\"q\\\" \\\\\"");
-    EXPECT_EQ(Quote(std::string("a\nb\x01\xE9", 5)), "\"a\\x0Ab\\x01\\xE9\"");
-}
-
-TEST(Lists, StationAndInputListsAndNumbers)
-{
-    EXPECT_EQ(ParseStationList("0-3,5,63"), (std::vector<int>{0, 1, 2, 3, 5, 63}));
-    EXPECT_EQ(ParseStationList(""), std::vector<int>{});
-    for (const char* bad : {"64", "3-1", "a", "1,,2", "1-", "-1", "0x40"})
-        EXPECT_FALSE(ParseStationList(bad)) << bad;
-
     const auto inputs = ParseInputList("5=0xA5,7=255");
     ASSERT_TRUE(inputs);
     EXPECT_EQ(*inputs, (std::vector<std::pair<int, std::uint8_t>>{{5, 0xA5}, {7, 255}}));
-    for (const char* bad : {"5", "5=256", "64=1", "5=0x100", "5=-1", "=3"})
+    EXPECT_EQ(ParseInputList(""), (std::vector<std::pair<int, std::uint8_t>>{}));
+    for (const char* bad : {"5", "5=256", "64=1", "5=0x100", "5=-1", "=3", "5=1,", "5=1,,7=2"})
         EXPECT_FALSE(ParseInputList(bad)) << bad;
-
-    EXPECT_EQ(ParseNumber("0x1f", 255), 31);
-    EXPECT_EQ(ParseNumber("31", 255), 31);
-    EXPECT_FALSE(ParseNumber("0x", 255));
-    EXPECT_FALSE(ParseNumber("12a", 255));
 }
 
 TEST(Control, CommandsChangeStationsAndBadOnesAreRefused)

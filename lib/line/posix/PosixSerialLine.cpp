@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "line/posix/Termios.h"
+
 namespace vorlan::line {
 
 namespace {
@@ -106,14 +108,7 @@ bool PosixSerialLine::Open(const std::string& portName, std::string* errorText)
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
 
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, B115200);
-    cfsetospeed(&tio, B115200);
+    MakeRawLine(tio);
     if (tcsetattr(fd, TCSANOW, &tio) != 0)
         return fail(errno, fd);
 
@@ -189,7 +184,7 @@ bool PosixSerialLine::Read(std::uint8_t* data, std::size_t count)
 {
     if (fd_ < 0)
         return false;
-    const timespec deadline = After(Now(), kReadTimeoutMs);
+    const timespec deadline = After(Now(), protocol::kReadTimeoutMs);
     std::size_t got = 0;
     while (got < count) {
         timespec left{};

@@ -25,11 +25,6 @@ public:
     bool Write(const std::uint8_t* data, std::size_t count) override;
     bool Read(std::uint8_t* data, std::size_t count) override;
 
-    // The total read time-out and the write time-out terms, in ms.
-    static constexpr int kReadTimeoutMs = 200;
-    static constexpr int kWriteMsPerByte = 5;
-    static constexpr int kWriteMsConstant = 5;
-
 private:
     int fd_ = -1;
 };

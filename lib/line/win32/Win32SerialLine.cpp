@@ -32,7 +32,7 @@ void Win32SerialLine::FillSettings()
 {
     std::memset(&PortDcb, 0, sizeof PortDcb);
     PortDcb.DCBlength = sizeof(DCB);
-    PortDcb.BaudRate = 115200;
+    PortDcb.BaudRate = protocol::kBaudRate;
     PortDcb.fBinary = 1;
     PortDcb.fOutxCtsFlow = 0;
     PortDcb.fOutxDsrFlow = 0;
@@ -62,9 +62,9 @@ void Win32SerialLine::FillSettings()
 
     PortTimeouts.ReadIntervalTimeout = 0;
     PortTimeouts.ReadTotalTimeoutMultiplier = 0;
-    PortTimeouts.ReadTotalTimeoutConstant = 200;
-    PortTimeouts.WriteTotalTimeoutMultiplier = 5;
-    PortTimeouts.WriteTotalTimeoutConstant = 5;
+    PortTimeouts.ReadTotalTimeoutConstant = protocol::kReadTimeoutMs;
+    PortTimeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
+    PortTimeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
 }
 
 bool Win32SerialLine::Open(const std::string& portName, std::string* errorText)

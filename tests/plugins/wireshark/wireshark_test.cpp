@@ -14,9 +14,9 @@
 #include "decode/Decoder.h"
 #include "Output.h"
 #include "decode/Pcapng.h"
-#include "sim/Stations.h"
+#include "protocol/Trace.h"
 
-namespace sim = vorlan::sim;
+namespace protocol = vorlan::protocol;
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string Bool(bool b)
 
 std::string RequestRow(const Exchange& ex, const Verdict& v)
 {
-    return "request|" + std::to_string(ex.request.Station()) + "|" + Lower(sim::Hex2(ex.request.Output())) + "|" +
+    return "request|" + std::to_string(ex.request.Station()) + "|" + Lower(protocol::Hex2(ex.request.Output())) + "|" +
            Bool(ex.request.IsStop()) + "|" + ex.request.Line1() + "|" + ex.request.Line2() + "|" +
            std::to_string(ex.quietMs) + "|" + ResultName(v.result);
 }
@@ -58,11 +58,12 @@ std::string RequestRow(const Exchange& ex, const Verdict& v)
 std::string AnswerRow(const Exchange& ex, const Verdict& v, bool lateAnswer)
 {
     return "answer|" + std::to_string(ex.request.Station()) + "|" + Hex(ex.answer.data(), ex.answerCount) + "|" +
-           (v.input < 0 ? std::string() : Lower(sim::Hex2(static_cast<unsigned>(v.input)))) + "|" +
+           (v.input < 0 ? std::string() : Lower(protocol::Hex2(static_cast<unsigned>(v.input)))) + "|" +
            std::to_string(ex.latencyMs) + "|" + ResultName(v.result) + "|" + Bool(v.result == Result::Accepted) + "|" +
            (v.result == Result::Accepted   ? std::string()
             : v.result == Result::Rejected ? v.reason
-                                           : ResultName(v.result)) + "|" + Bool(v.late) + "|" + Bool(lateAnswer);
+                                           : ResultName(v.result)) +
+           "|" + Bool(v.late) + "|" + Bool(lateAnswer);
 }
 
 std::string GarbageRow(const Garbage& g)
@@ -414,7 +415,7 @@ TEST_F(Wireshark, HostilePacketsAreMarkedAndNeverStopTshark)
 TEST_F(Wireshark, ALateAnswerDuringAnotherExchangeKeepsTimeOrder)
 {
     auto request = [](int station) {
-        const sim::Request r = sim::MakeRequest(station, 0, "");
+        const protocol::Request r = protocol::MakeRequest(station, 0, "");
         return HexRun(r.bytes.data(), r.bytes.size());
     };
     const fs::path cap = dir_ / "late-during.cap";

@@ -1,41 +1,11 @@
-#include "sim/Frames.h"
+#include "sim/FrameFinder.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace vorlan::sim {
 
-std::string Request::Line1() const
-{
-    return std::string(reinterpret_cast<const char*>(&bytes[4]), kLineSize);
-}
-
-std::string Request::Line2() const
-{
-    return std::string(reinterpret_cast<const char*>(&bytes[4 + kLineSize]), kLineSize);
-}
-
-bool Request::IsStop() const
-{
-    if (Output() != 0)
-        return false;
-    const std::size_t n = std::strlen(kStopText);
-    if (std::memcmp(&bytes[4], kStopText, n) != 0)
-        return false;
-    return std::all_of(bytes.begin() + 4 + n, bytes.end(), [](std::uint8_t b) { return b == ' '; });
-}
-
-Request MakeRequest(int station, std::uint8_t output, const std::string& text)
-{
-    Request r;
-    r.bytes[0] = kFrameStart;
-    r.bytes[1] = kFrameStart;
-    r.bytes[2] = static_cast<std::uint8_t>(station + kFirstAddress);
-    r.bytes[3] = output;
-    for (std::size_t i = 0; i < 2 * kLineSize; ++i)
-        r.bytes[4 + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : ' ';
-    return r;
-}
+using namespace protocol;
 
 void FrameFinder::Resync()
 {
@@ -47,7 +17,7 @@ void FrameFinder::Resync()
             continue;
         if (i + 2 < buf_.size() && !IsAddress(buf_[i + 2]))
             continue;
-        break; // a start, or the beginning of one at the end of the buffer
+        break;  // a start, or the beginning of one at the end of the buffer
     }
     junk_ += i;
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -98,4 +68,4 @@ int FrameFinder::MsUntilStale(std::uint32_t nowMs) const
     return age >= staleMs_ ? 0 : static_cast<int>(staleMs_ - age);
 }
 
-} // namespace vorlan::sim
+}  // namespace vorlan::sim
