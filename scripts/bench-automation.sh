@@ -64,10 +64,8 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$early" ]; then
     for tree in win64 win; do
-        for cand in "$TARNOCK_ROOT/build/$tree/examples/early_bound.exe" \
-                    "$TARNOCK_ROOT/build/$tree/examples/early_bound.exe"; do
-            [ -z "$early" ] && [ -f "$cand" ] && early="$cand"
-        done
+        cand="$TARNOCK_ROOT/build/$tree/examples/early_bound.exe"
+        [ -z "$early" ] && [ -f "$cand" ] && early="$cand"
     done
 fi
 # The script host of the server's bitness (64-bit where 32-bit cannot run).

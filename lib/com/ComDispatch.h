@@ -6,7 +6,7 @@
 #include "com/ComModule.h"
 #include "com/ComPtr.h"
 
-// Fixed class names: the automation object in server/ is declared with them,
+// Fixed class names: the automation object in master/server/ is declared with them,
 // and the README's list of names that stay has them.
 
 // Loads the interface's ITypeInfo on first need (LoadRegTypeLib with the

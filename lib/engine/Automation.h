@@ -1,6 +1,6 @@
 #pragma once
 // The four automation methods as plain functions of the station image.
-// The COM object in server/ only converts types and turns statuses into HRESULTs.
+// The COM object in master/server/ only converts types and turns statuses into HRESULTs.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -167,4 +167,4 @@ int PtyListeners::Count(int holdFd)
     }
 }
 
-}  // namespace vsim
+}  // namespace vorlan::sim

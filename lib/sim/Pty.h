@@ -48,4 +48,4 @@ private:
     int count_ = 0;
 };
 
-}  // namespace vsim
+}  // namespace vorlan::sim

@@ -109,6 +109,8 @@ bool PosixSerialLine::Open(const std::string& portName, std::string* errorText)
         return fail(errno == EWOULDBLOCK ? EBUSY : errno, fd);
 
     MakeRawLine(tio);
+    // Reads wait in poll against their own deadlines and take what is there.
+    tio.c_cc[VMIN] = 0;
     if (tcsetattr(fd, TCSANOW, &tio) != 0)
         return fail(errno, fd);
 

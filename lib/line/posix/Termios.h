@@ -1,7 +1,8 @@
 #pragma once
 // The raw line every program here puts on a serial device or a
 // pseudo-terminal: protocol::kBaudRate, 8N1, no flow control, no hang-up on
-// close, reads that return what is there.
+// close; a blocking read waits for one byte (VMIN 1, VTIME 0), so that a
+// read of 0 bytes means the other side is gone.
 #include <termios.h>
 
 namespace vorlan::line {
