@@ -46,14 +46,19 @@ printf 'user=x\n' >"$T/creds"
 "$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$T/creds" --check-config >/dev/null 2>&1
 check "a credentials file without username=: exit 2" test $? = 2
 
-# No --device: the gateway starts vorlan-sim itself and polls it.
-"$GW" --stations 2-3 --modbus 127.0.0.1:0 2>"$T/embedded.log" &
+# No --device: the gateway starts vorlan-sim itself and polls it, with its
+# own environment less the broker's login.
+VORLAN_MQTT_USERNAME=plant VORLAN_MQTT_PASSWORD=S3cret-word VORLAN_TEST_MARK=kept \
+    "$GW" --stations 2-3 --modbus 127.0.0.1:0 2>"$T/embedded.log" &
 pid=$!
 PIDS+=($pid)
 check "without --device, an embedded simulator comes up" wait_until 10 grep -q "station=3 answering" "$T/embedded.log"
 MB_PORT[e]=$(sed -n 's/.*modbus: listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$T/embedded.log")
 check "its stations are served" mb_is e "3 1" -a 4 -t 3 -r 0 -c 2
 simpid=$(sed -n 's/.*embedded simulator (pid \([0-9]*\)).*/\1/p' "$T/embedded.log")
+tr '\0' '\n' <"/proc/$simpid/environ" >"$T/sim.environ"
+check "the simulator's environment has the gateway's other variables" grep -qx VORLAN_TEST_MARK=kept "$T/sim.environ"
+check "... but not the broker's login" bash -c "! grep -q -e '^VORLAN_MQTT_' -e S3cret '$T/sim.environ'"
 stop_pid "$pid"
 check "SIGTERM: exit 0" test "$RC" = 0
 check "... and the embedded simulator has ended" bash -c "! kill -0 $simpid 2>/dev/null"
