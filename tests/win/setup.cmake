@@ -5,6 +5,6 @@
 if(TARGET setup)
     add_test(NAME setup_install
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/setup_test.sh ${TARNOCK_SETUP}
-                     $<TARGET_FILE_DIR:Tarnock> ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/setup-test)
+                     ${TARNOCK_SETUP_STAGE} ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/setup-test)
     set_tests_properties(setup_install PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()
