@@ -1,7 +1,7 @@
 #!/bin/bash
 # vorlan-gateway's command line, config file and embedded simulator:
 # --help, --version, --check-config on good and bad settings, the example
-# config of the package, and a run without --device.
+# config and credentials of the package, and a run without --device.
 #   cli.sh BUILD_TOOLS_DIR SOURCE_ROOT
 . "$(dirname "$0")/lib.sh" "$1"
 ROOT="$2"
@@ -13,9 +13,9 @@ check "--help has the map and the topics" \
     bash -c '[[ "$1" == *"input register 1 "*"2 no answer, 3 answer rejected"* && "$1" == *"BASE/station/N/outputs/set"* ]]' _ "$help"
 check "--version prints the project version" bash -c '[[ "$("$1" --version)" =~ ^vorlan-gateway\ [0-9]+\.[0-9]+\.[0-9]+$ ]]' _ "$GW"
 
-out=$("$GW" --config "$ROOT/packaging/vorlan-gateway.conf" --check-config)
+out=$("$GW" --config "$ROOT/packaging/systemd/example.conf" --check-config)
 check "the package's example config passes --check-config" test $? = 0
-check "... and says what it set" bash -c '[[ "$1" == *"device = /dev/ttyUSB0"* && "$1" == *"stations = 0-7"* ]]' _ "$out"
+check "... and says what it set" bash -c '[[ "$1" == *"device = /dev/serial/by-id/"* && "$1" == *"stations = 0-7"* ]]' _ "$out"
 cat >"$T/line.conf" <<'EOF'
 device = /dev/ttyS0
 stations = 1-3
@@ -45,6 +45,8 @@ check "no credentials on the command line: exit 2" test $? = 2
 printf 'user=x\n' >"$T/creds"
 "$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$T/creds" --check-config >/dev/null 2>&1
 check "a credentials file without username=: exit 2" test $? = 2
+"$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$ROOT/packaging/systemd/example.credentials" --check-config >/dev/null
+check "the package's example credentials (comments alone, no login) pass --check-config" test $? = 0
 
 # No --device: the gateway starts vorlan-sim itself and polls it, with its
 # own environment less the broker's login.
