@@ -55,18 +55,20 @@ tree()
     local dir="$1"
     shift
     step "building $(basename "$dir")"
-    cmake -S "$ROOT" -B "$dir" -DTARNOCK_WERROR=ON "$@" >"$dir.configure.log"
+    cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log"
     cmake --build "$dir" -j "$JOBS" >"$dir.build.log" ||
         { tail -n 30 "$dir.build.log" >&2; echo "release: $dir does not build" >&2; exit 1; }
     rm -f "$dir.configure.log" "$dir.build.log"
 }
-tree "$win" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
+tree "$win" -DTARNOCK_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 [ "$TARNOCK_WINE32_RUNS" = 1 ] ||
-    tree "$win64" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake"
+    tree "$win64" -DTARNOCK_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake"
 # As dpkg-buildpackage builds the package: Debian's flags, no build type of
-# CMake's own.
+# CMake's own. Warnings stay warnings here: at -O2 g++ 12 warns falsely
+# (-Warray-bounds) in a test's vector insert; the package's build, which
+# makes the shipped programs, turns them into errors.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-tree "$host" -DCMAKE_BUILD_TYPE= -DTARNOCK_PRODUCT_EXE="$win/bin/Tarnock.exe" \
+tree "$host" -DTARNOCK_WERROR=OFF -DCMAKE_BUILD_TYPE= -DTARNOCK_PRODUCT_EXE="$win/bin/Tarnock.exe" \
     -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
