@@ -19,6 +19,8 @@
 #                       the packages shipped (install, upgrade from 1.1.0,
 #                       remove, purge);
 #   lintian -I --pedantic on the packages: any warning or error stops it.
+# The Windows tests take the simulator, the host's monitor and the headless
+# engine from build/host (the test tree), which it builds those of.
 # The version is the one the top CMakeLists.txt sets (and
 # packaging/debian/changelog's last entry, which the configure checks).
 # Prints each step with its time, lintian's output and the artefacts' sizes.
@@ -56,9 +58,9 @@ tree()
     shift
     step "building $(basename "$dir")"
     cmake -S "$ROOT" -B "$dir" "$@" >"$dir.configure.log"
-    cmake --build "$dir" -j "$JOBS" >"$dir.build.log" ||
+    cmake --build "$dir" -j "$JOBS" >"$dir.build.log" 2>&1 ||
         { tail -n 30 "$dir.build.log" >&2; echo "release: $dir does not build" >&2; exit 1; }
-    rm -f "$dir.configure.log" "$dir.build.log"
+    echo "  $(grep -c 'warning:' "$dir.build.log") compiler warnings (build/$(basename "$dir").build.log)"
 }
 tree "$win" -DTARNOCK_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake"
 [ "$TARNOCK_WINE32_RUNS" = 1 ] ||
@@ -89,7 +91,7 @@ failed=0
 step "host tests (build/release-host, all but package_deb)"
 ctest --test-dir "$host" --output-on-failure -j "$JOBS" --timeout 600 -E '^package_deb$' >"$out/.host-tests.log" 2>&1 ||
     failed=1
-tail -n 3 "$out/.host-tests.log" | sed 's/^/  /'
+grep -E 'tests passed|did not run|Skipped|Failed' "$out/.host-tests.log" | sed 's/^/  /'
 step "the packages shipped: install, upgrade, remove, purge (package_deb)"
 bash "$ROOT/tests/packaging/package_deb_test.sh" "$host/package-test" "$changes" >"$out/.package-tests.log" 2>&1 ||
     failed=1
@@ -100,9 +102,16 @@ else
     wintests="$win64"
     echo "release: this machine runs no 32-bit programs: the Windows tests run in build/release-win64"
 fi
+# The Windows tests take the simulator, the host's monitor and the headless
+# engine from build/host, as scripts/setup.sh --for-run builds them.
+step "the host programs the Windows tests use (build/host: vorlan-sim, vorlan-monitor, tarnock-headless)"
+if [ ! -f "$ROOT/build/host/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$ROOT/build/host" -DTARNOCK_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+fi
+cmake --build "$ROOT/build/host" -j "$JOBS" --target vorlan-sim vorlan-monitor tarnock-headless >/dev/null
 step "Windows tests ($(basename "$wintests"), under Wine)"
 ctest --test-dir "$wintests" --output-on-failure -j "$JOBS" --timeout 600 >"$out/.win-tests.log" 2>&1 || failed=1
-tail -n 3 "$out/.win-tests.log" | sed 's/^/  /'
+grep -E 'tests passed|did not run|Skipped|Failed' "$out/.win-tests.log" | sed 's/^/  /'
 if [ "$failed" != 0 ]; then
     grep -h -E 'FAIL|Failed|\*\*\*' "$out"/.*-tests.log | head -n 40 >&2
     echo "release: tests failed (build/release/.*-tests.log); nothing shipped" >&2
