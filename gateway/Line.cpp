@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -48,6 +50,20 @@ std::string SimProgram()
             return beside.string();
     }
     return "vorlan-sim";
+}
+
+// This program's environment less the broker's login, which the simulator
+// has no use for and would show to anyone who may read its /proc entry.
+std::vector<char*> SimEnvironment()
+{
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (v.rfind("VORLAN_MQTT_USERNAME=", 0) != 0 && v.rfind("VORLAN_MQTT_PASSWORD=", 0) != 0)
+            env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    return env;
 }
 
 }  // namespace
@@ -109,7 +125,8 @@ bool EmbeddedSim::Device(std::string* path, std::string* error)
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    std::vector<char*> env = SimEnvironment();
+    const int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         *error = "cannot start " + program;

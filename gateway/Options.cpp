@@ -257,6 +257,7 @@ bool LoadCredentials(const Options& o, Credentials* c, std::string* error)
     }
     std::stringstream in(text);
     std::string line;
+    bool settings = false;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -264,7 +265,14 @@ bool LoadCredentials(const Options& o, Credentials* c, std::string* error)
             c->username = line.substr(9);
         else if (line.compare(0, 9, "password=") == 0)
             c->password = line.substr(9);
+        const std::string t = Trim(line);
+        if (!t.empty() && t[0] != '#')
+            settings = true;
     }
+    // A service instance always has a credentials file (systemd refuses to
+    // start on a missing one): one of comments alone means no login.
+    if (!settings)
+        return true;
     if (c->username.empty()) {
         *error = "the credentials file " + o.mqttCredentials + " has no username= line";
         return false;

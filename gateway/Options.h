@@ -39,7 +39,9 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& o, std::string
 std::string Describe(const Options& o);
 
 // Credentials for the broker: the file (if set), else VORLAN_MQTT_USERNAME and
-// VORLAN_MQTT_PASSWORD from the environment. False with *error on an unreadable file.
+// VORLAN_MQTT_PASSWORD from the environment. A file of blank lines and '#'
+// comments alone means no login. False with *error on an unreadable file or
+// one with other lines but no username=.
 struct Credentials {
     std::string username;
     std::string password;

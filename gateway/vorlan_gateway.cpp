@@ -47,6 +47,8 @@ int main(int argc, char** argv)
         std::puts("configuration ok");
         return 0;
     }
+    if (o.mqttOn && !o.mqttCredentials.empty() && !credentials.Any())
+        Log(Level::Info, "mqtt: " + o.mqttCredentials + " holds no login: connecting without one");
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -52,7 +52,7 @@ step_done()
 packages=(wine wine32:i386 wine64 mingw-w64 mingw-w64-tools libwine-dev fonts-wine xvfb xauth
           googletest libgtest-dev cmake g++ imagemagick clang-14 libclang-rt-14-dev llvm-14
           libmodbus-dev libmosquitto-dev mosquitto mosquitto-clients mbpoll openssl iproute2 tshark
-          nsis dpkg-dev lintian man-db)
+          nsis dpkg-dev lintian man-db build-essential debhelper pkgconf mmdebstrap)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then

@@ -2,10 +2,10 @@
 ; monitor and the example clients, 32-bit into the 32-bit Program Files.
 ; Made by the Windows tree's "setup" target (packaging/windows/CMakeLists.txt),
 ; which passes:
-;   VERSION (1.1.0), SETUP_VERSION (1.1), OUTFILE, BIN (the folder of
-;   Tarnock.exe and vorlan2.html), MONITOR_EXE, EARLY_BOUND_EXE (paths),
-;   SRC (the source tree), TYPELIB_ID (the type library's uuid, from
-;   master/resources/Tarnock.idl) and DISSECTOR (vorlan.lua).
+;   VERSION (1.1.1), SETUP_VERSION (1.1), OUTFILE, STAGE (the tree's
+;   `cmake --install` staging: the files as they lie in the install folder),
+;   ICON (Tarnock.ico) and TYPELIB_ID (the type library's uuid, from
+;   master/resources/Tarnock.idl).
 ; Silent: setup /S [/D=folder]; uninstall.exe /S. Exit code 0 on success.
 ; TEST_AMD64 makes a 64-bit twin from the 64-bit tree, only for running the
 ; install tests where 32-bit programs cannot run.
@@ -43,8 +43,8 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 
-!define MUI_ICON "${SRC}\master\resources\Tarnock.ico"
-!define MUI_UNICON "${SRC}\master\resources\Tarnock.ico"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\Tarnock.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\readme.txt"
 !insertmacro MUI_PAGE_WELCOME
@@ -90,17 +90,17 @@ Section "Tarnock"
     ${EndIf}
 
     SetOutPath "$INSTDIR"
-    File "${BIN}\Tarnock.exe"
-    File "${BIN}\vorlan2.html"
-    File "${MONITOR_EXE}"
-    File "/oname=readme.txt" "${SRC}\packaging\windows\readme.txt"
+    File "${STAGE}\Tarnock.exe"
+    File "${STAGE}\vorlan2.html"
+    File "${STAGE}\vorlan-monitor.exe"
+    File "${STAGE}\readme.txt"
     SetOutPath "$INSTDIR\examples"
-    File "${SRC}\examples\drive_station.vbs"
-    File "${SRC}\examples\drive_station.js"
-    File "${SRC}\examples\early_bound.cpp"
-    File "${EARLY_BOUND_EXE}"
+    File "${STAGE}\examples\drive_station.vbs"
+    File "${STAGE}\examples\drive_station.js"
+    File "${STAGE}\examples\early_bound.cpp"
+    File "${STAGE}\examples\early_bound.exe"
     SetOutPath "$INSTDIR\wireshark"
-    File "${DISSECTOR}"
+    File "${STAGE}\wireshark\vorlan.lua"
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 

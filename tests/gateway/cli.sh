@@ -1,7 +1,7 @@
 #!/bin/bash
 # vorlan-gateway's command line, config file and embedded simulator:
 # --help, --version, --check-config on good and bad settings, the example
-# config of the package, and a run without --device.
+# config and credentials of the package, and a run without --device.
 #   cli.sh BUILD_TOOLS_DIR SOURCE_ROOT
 . "$(dirname "$0")/lib.sh" "$1"
 ROOT="$2"
@@ -13,9 +13,9 @@ check "--help has the map and the topics" \
     bash -c '[[ "$1" == *"input register 1 "*"2 no answer, 3 answer rejected"* && "$1" == *"BASE/station/N/outputs/set"* ]]' _ "$help"
 check "--version prints the project version" bash -c '[[ "$("$1" --version)" =~ ^vorlan-gateway\ [0-9]+\.[0-9]+\.[0-9]+$ ]]' _ "$GW"
 
-out=$("$GW" --config "$ROOT/packaging/systemd/vorlan-gateway.conf" --check-config)
+out=$("$GW" --config "$ROOT/packaging/systemd/example.conf" --check-config)
 check "the package's example config passes --check-config" test $? = 0
-check "... and says what it set" bash -c '[[ "$1" == *"device = /dev/ttyUSB0"* && "$1" == *"stations = 0-7"* ]]' _ "$out"
+check "... and says what it set" bash -c '[[ "$1" == *"device = /dev/serial/by-id/"* && "$1" == *"stations = 0-7"* ]]' _ "$out"
 cat >"$T/line.conf" <<'EOF'
 device = /dev/ttyS0
 stations = 1-3
@@ -45,16 +45,23 @@ check "no credentials on the command line: exit 2" test $? = 2
 printf 'user=x\n' >"$T/creds"
 "$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$T/creds" --check-config >/dev/null 2>&1
 check "a credentials file without username=: exit 2" test $? = 2
+"$GW" --mqtt 127.0.0.1:1883 --mqtt-credentials "$ROOT/packaging/systemd/example.credentials" --check-config >/dev/null
+check "the package's example credentials (comments alone, no login) pass --check-config" test $? = 0
 
 # No --device: the gateway starts vorlan-sim itself and polls it, with the
-# station list as the gateway read it (spaces and all).
-"$GW" --stations "2, 3" --modbus 127.0.0.1:0 2>"$T/embedded.log" &
+# station list as the gateway read it (spaces and all) and its own
+# environment less the broker's login.
+VORLAN_MQTT_USERNAME=plant VORLAN_MQTT_PASSWORD=S3cret-word VORLAN_TEST_MARK=kept \
+    "$GW" --stations "2, 3" --modbus 127.0.0.1:0 2>"$T/embedded.log" &
 pid=$!
 PIDS+=($pid)
 check "without --device, an embedded simulator comes up" wait_until 10 grep -q "station=3 answering" "$T/embedded.log"
 MB_PORT[e]=$(sed -n 's/.*modbus: listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$T/embedded.log")
 check "its stations are served" mb_is e "3 1" -a 4 -t 3 -r 0 -c 2
 simpid=$(sed -n 's/.*embedded simulator (pid \([0-9]*\)).*/\1/p' "$T/embedded.log")
+tr '\0' '\n' <"/proc/$simpid/environ" >"$T/sim.environ"
+check "the simulator's environment has the gateway's other variables" grep -qx VORLAN_TEST_MARK=kept "$T/sim.environ"
+check "... but not the broker's login" bash -c "! grep -q -e '^VORLAN_MQTT_' -e S3cret '$T/sim.environ'"
 stop_pid "$pid"
 check "SIGTERM: exit 0" test "$RC" = 0
 check "... and the embedded simulator has ended" bash -c "! kill -0 $simpid 2>/dev/null"

@@ -2,6 +2,8 @@
 // image, the MQTT topics and commands, the station list and the config file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -368,6 +370,46 @@ TEST(GatewayOptions, ConfigFileTakesTheOptionKeysAndTheCommandLineWins)
     EXPECT_FALSE(ParseCommandLine(3, badArgv, c, &error));
     const char* incomplete[] = {"vorlan-gateway", "--device"};
     EXPECT_FALSE(ParseCommandLine(2, incomplete, c, &error));
+}
+
+TEST(GatewayOptions, CredentialsFile)
+{
+    struct Case {
+        const char* what;
+        const char* text;  // nullptr: no such file
+        bool ok;
+        const char* username;
+        const char* password;
+        const char* error;  // the start of the message
+    };
+    const std::vector<Case> cases = {
+        {"a login", "username=plant\npassword=S3cret\n", true, "plant", "S3cret", ""},
+        {"comments and CRLF around a login", "# broker\r\n\r\nusername=plant\r\npassword= x \r\n", true, "plant",
+         " x ", ""},
+        {"an empty file: no login", "", true, "", "", ""},
+        {"comments and blank lines only: no login", "# no login\n\n   \n  # indented\n", true, "", "", ""},
+        {"another key", "user=x\n", false, "", "", "the credentials file"},
+        {"a password alone", "# broker\npassword=x\n", false, "", "", "the credentials file"},
+        {"no such file", nullptr, false, "", "", "cannot read the credentials file"},
+    };
+    const std::string path = ::testing::TempDir() + "gateway_credentials_test";
+    for (const Case& c : cases) {
+        std::remove(path.c_str());
+        if (c.text)
+            std::ofstream(path, std::ios::binary) << c.text;
+        Options o;
+        o.mqttCredentials = path;
+        Credentials got;
+        std::string error;
+        EXPECT_EQ(c.ok, LoadCredentials(o, &got, &error)) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(c.username, got.username) << c.what;
+            EXPECT_EQ(c.password, got.password) << c.what;
+        } else {
+            EXPECT_EQ(c.error, error.substr(0, std::string(c.error).size())) << c.what;
+        }
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

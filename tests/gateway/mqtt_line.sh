@@ -77,6 +77,15 @@ stop_pid "${GW_PID[a]}"
 check "exit code 0 on SIGTERM" test "$RC" = 0
 check "status offline after the stop" test "$(retained vorlan/a/status)" = offline
 
+# A credentials file of comments alone (what a service instance without a
+# login has): no login, said once.
+printf '# no login\n\n' >"$T/no-login"
+: >"$T/a.log"
+start_gateway a --stations 0-3 --mqtt "127.0.0.1:$BROKER_PORT" --topic vorlan/a --mqtt-credentials "$T/no-login"
+check "a credentials file without a login: connected to the anonymous broker" wait_until 10 grep -q "mqtt: connected" "$T/a.log"
+check "... and the log says once that it holds no login" test "$(grep -c "$T/no-login holds no login" "$T/a.log")" = 1
+stop_pid "${GW_PID[a]}"
+
 # Credentials from a file and from the environment; neither is logged.
 stop_pid "$BROKER_PID"
 mosquitto_passwd -b -c "$T/passwd" plant 'S3cret-word' >/dev/null

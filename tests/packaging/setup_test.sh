@@ -11,14 +11,16 @@
 #             uninstaller refuse and leave its files as they were;
 #   upgrade:  install into another folder (/D=), install again over it (it
 #             finds the folder itself), uninstall, nothing left.
-#   tests/packaging/setup_test.sh SETUP.EXE PROGRAM-BIN VERSION WORK-DIR
+#   tests/packaging/setup_test.sh SETUP.EXE STAGE VERSION WORK-DIR
+# STAGE is the tree's `cmake --install` staging the setup was made from: the
+# setup installs each of its files, as they are, and nothing else.
 # TARNOCK_SETUP_SCENARIOS picks some of "install running upgrade" (default
 # all, in that order); each ends where the base snapshot began.
 # The 32-bit setup (the product) is tested with 32-bit cscript and reg, in
 # the registry's 32-bit view; exit 77 (skipped) where 32-bit programs cannot
 # run. The 64-bit twin of the 64-bit tree is tested with the 64-bit ones.
 set -uo pipefail
-setup="$1" bin="$2" version="$3"
+setup="$1" stage="$2" version="$3"
 work="$(mkdir -p "$4" && cd "$4" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export TARNOCK_WINEPREFIX="$work/wine"
@@ -59,6 +61,14 @@ uninst_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnock'
 ours=(Tarnock.exe vorlan2.html vorlan-monitor.exe readme.txt uninstall.exe
       examples/drive_station.vbs examples/drive_station.js examples/early_bound.cpp examples/early_bound.exe
       wireshark/vorlan.lua)
+# Every staged file is one the setup installs.
+staged="$(cd "$stage" && find . -type f -printf '%P\n' | sort | tr '\n' ' ')"
+expected="$(printf '%s\n' "${ours[@]}" | grep -v -x uninstall.exe | sort | tr '\n' ' ')"
+if [ "$staged" = "$expected" ]; then
+    pass "the staging holds what the setup installs: $staged"
+else
+    fail "the staging holds \"$staged\", the setup installs \"$expected\""
+fi
 
 # idle: waits (up to 120 s) until every program of the prefix has ended and
 # its server is gone, so that the registry is on the disk. The uninstaller
@@ -114,8 +124,10 @@ installed()
     for f in "${ours[@]}"; do
         [ -f "$dir/$f" ] || { fail "not installed: $dir/$f"; return 1; }
     done
-    cmp -s "$dir/Tarnock.exe" "$bin/Tarnock.exe" && cmp -s "$dir/vorlan2.html" "$bin/vorlan2.html" &&
-        pass "files in $windir: ${ours[*]}" || fail "installed Tarnock.exe or vorlan2.html differ from the build's"
+    for f in "${ours[@]}"; do
+        [ "$f" = uninstall.exe ] || cmp -s "$dir/$f" "$stage/$f" || { fail "installed $f differs from $stage/$f"; return 1; }
+    done
+    pass "files in $windir: ${ours[*]}, as staged"
     for f in Tarnock.lnk "Tarnock help.lnk" "Uninstall Tarnock.lnk"; do
         [ -f "$menu/$f" ] || { fail "no Start-menu entry $f"; return 1; }
     done
